@@ -1,0 +1,3 @@
+#include "fcform/mainform.h"
+void MainForm::LoadSettings() {}
+void MainForm::OnClosed() {}

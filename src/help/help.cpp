@@ -1,0 +1,3 @@
+#include "help/help.h"
+#include "fcform/mainform.h"
+void MainForm::OnHelp() {}

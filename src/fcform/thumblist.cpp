@@ -1,11 +1,4 @@
 #include "fcform/mainform.h"
-void DrawItemEventArgs::DrawBackground() const {}
-void DrawItemEventArgs::DrawFocusRectangle() const {}
-FileList::FileList(MainForm*) {}
-int FileList::topIndex() const { return 0; }
-void FileList::setTopIndex(int) {}
-void FileList::setSelectedIndex(int) {}
-int FileList::selectedIndex() const { return -1; }
 void MainForm::OnThumbReady(const std::string&) {}
 void MainForm::OnDrawItem(const DrawItemEventArgs&) {}
 void MainForm::OnSelectedIndexChanged() {}

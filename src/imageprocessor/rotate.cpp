@@ -91,7 +91,7 @@ RotationCrop SearchCrop(Vec c1, Vec c2)
         if (!QuadContains(Vec{p.x, -p.y}, outline))
             continue;
         ++r.passing;
-        // In 64 bits: the same as the 32-bit product for any picture that fits in memory.
+        // In 64 bits, so it cannot overflow; it equals the 32-bit product below 2^31.
         const int64_t area = Abs64(p.x) * Abs64(p.y);
         if (area > best) {
             best = area;

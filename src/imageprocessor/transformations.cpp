@@ -6,7 +6,7 @@
 namespace
 {
 
-// Extended precision, so that a sum of many quarter turns rounds only once per stored angle.
+// Held in extended precision; each sum is rounded once, to the double that is stored.
 constexpr long double kHalfPi = 1.5707963267948966192L;
 
 double AddQuarterTurns(double angle, int32_t q)

@@ -328,13 +328,13 @@ TEST_F(Engine, SaveWritesTheCurrentBitmapAndChangesNothing)
 TEST_F(Engine, ADateTextIsReadOncePerPath)
 {
     const std::string dated = dir.file("dated.jpg");
-    std::ofstream(dated, std::ios::binary) << "Exif 2013:05:17 14:23:05";
+    std::ofstream(dated, std::ios::binary) << std::string("Exif\0", 5) + "2013:05:17 14:23:05";
     const std::string later = dir.file("later.jpg");
 
     EXPECT_EQ(engine.DateOf(dated), "(2013.05.17 14:23:05)");
     EXPECT_EQ(engine.DateOf(later), "");
-    std::ofstream(dated, std::ios::binary) << "Exif 2020:01:01 00:00:00";
-    std::ofstream(later, std::ios::binary) << "Exif 2020:01:01 00:00:00";
+    std::ofstream(dated, std::ios::binary) << std::string("Exif\0", 5) + "2020:01:01 00:00:00";
+    std::ofstream(later, std::ios::binary) << std::string("Exif\0", 5) + "2020:01:01 00:00:00";
     EXPECT_EQ(engine.DateOf(dated), "(2013.05.17 14:23:05)");
     EXPECT_EQ(engine.DateOf(later), "");
     EXPECT_EQ(engine.dates.size(), 2u);

@@ -94,8 +94,8 @@ TEST(JpegWriter, WritesABaselineJfifFile)
     writer.Write(*CoordinateBitmap(20, 10), dir.file("a.jpg"), 84);
     const std::string f = ReadAll(dir.file("a.jpg"));
     ASSERT_GT(f.size(), 20u);
-    // SOI, APP0 "JFIF\0", version 1.01, density unit 0, density 1:1.
-    const std::string head("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 20);
+    // SOI, APP0 "JFIF\0", version 1.01, density unit 0, density 1:1, no thumbnail.
+    const std::string head("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
     EXPECT_EQ(f.substr(0, 20), head);
     EXPECT_NE(f.find("\xFF\xC0"), std::string::npos) << "baseline frame header";
     EXPECT_EQ(f.substr(f.size() - 2), "\xFF\xD9");

@@ -148,7 +148,7 @@ TEST_F(RegistryFileTest, DamagedFilesAreRefusedAndLeftAlone)
         std::string(header) + "@=\"default\"\n",
         std::string(header) + "\"blob\"=hex:01,\\\n",
         std::string(header) + "[-HKEY_CURRENT_USER\\Software\\fotocull]\n",
-        std::string(header) + std::string("\"path\"=\"/a\0b/\"\n", 12),
+        std::string(header) + std::string("\"path\"=\"/a\0b/\"\n", 15),
         std::string("\xFF\xFE", 2) + "W",
         std::string(header) + "\"path\"=\"/\xED\xA0\x80/\"\n",   // an encoded surrogate
         std::string(header) + "\"path\"=\"/\xC0\xAF/\"\n",       // an overlong '/'

@@ -171,7 +171,12 @@ void MainForm::resizeEvent(QResizeEvent* event)
 void MainForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted()) Guarded([this] { OnClosed(); });
+    if (!event->isAccepted()) return;
+    Guarded([this] { OnClosed(); });
+    // The focus leaves the size boxes only after the window has closed, when the engine has
+    // stopped: that is no edit of the size any more.
+    txtWidth->removeEventFilter(this);
+    txtHeight->removeEventFilter(this);
 }
 
 void ToolTip::SetToolTip(QWidget* control, const QString& text) const

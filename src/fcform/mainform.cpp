@@ -2,6 +2,7 @@
 #include "fcform/mainform.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,7 +143,9 @@ void MainForm::BuildControls()
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut && (watched == txtWidth || watched == txtHeight)) {
-        Guarded([this] { OnMaxSizeChanged(); });
+        // A context menu of the box does not take the focus away from it.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            Guarded([this] { OnMaxSizeChanged(); });
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;

@@ -2,6 +2,7 @@
 #include "fcform/mainform.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,7 +143,9 @@ void MainForm::BuildControls()
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut && (watched == txtWidth || watched == txtHeight)) {
-        Guarded([this] { OnMaxSizeChanged(); });
+        // A context menu of the box does not take the focus away from it.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            Guarded([this] { OnMaxSizeChanged(); });
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
@@ -171,7 +174,12 @@ void MainForm::resizeEvent(QResizeEvent* event)
 void MainForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted()) Guarded([this] { OnClosed(); });
+    if (!event->isAccepted()) return;
+    Guarded([this] { OnClosed(); });
+    // The focus leaves the size boxes only after the window has closed, when the engine has
+    // stopped: that is no edit of the size any more.
+    txtWidth->removeEventFilter(this);
+    txtHeight->removeEventFilter(this);
 }
 
 void ToolTip::SetToolTip(QWidget* control, const QString& text) const

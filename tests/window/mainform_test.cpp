@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include "fcform/errordialog.h"
 #include "fcform/mainform.h"
 #include "fcform/mypicturebox.h"
 #include "imageprocessor/targetsize.h"
+#include "platform/guard.h"
 #include "testsupport.h"
 
 namespace {
@@ -110,6 +117,114 @@ TEST_F(MainFormTest, TenButtonsHaveTooltips)
                        static_cast<QWidget*>(form.lbxFiles), static_cast<QWidget*>(form.picBox),
                        static_cast<QWidget*>(form.label1)})
         EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+}
+
+namespace {
+void Fill(FileList& list, int n)
+{
+    for (int i = 0; i < n; ++i) list.addItem(QString("row %1").arg(i));
+}
+} // namespace
+
+TEST_F(MainFormTest, ListRowsAreFixedAndScrollARowAtATime)
+{
+    MainForm form;
+    FileList& list = *form.lbxFiles;
+    Fill(list, 20);
+    EXPECT_EQ(list.topIndex(), 0);
+    EXPECT_EQ(list.visualItemRect(list.item(0)).height(), 130);
+    EXPECT_EQ(list.visualItemRect(list.item(7)).height(), 130);
+    list.setTopIndex(3);
+    EXPECT_EQ(list.topIndex(), 3);
+    EXPECT_EQ(list.indexAt(QPoint(10, 10)).row(), 3);
+    // Five whole rows fit into 654 pixels: the last row can be no higher than the fifth.
+    list.setTopIndex(100);
+    EXPECT_EQ(list.topIndex(), 15);
+    list.setTopIndex(0);
+    EXPECT_EQ(list.topIndex(), 0);
+}
+
+TEST_F(MainFormTest, SelectionFromCodeRaisesNothingAndFromTheUserDoes)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    FileList& list = *form.lbxFiles;
+    Fill(list, 8);
+    QSignalSpy changed(&list, &QListWidget::itemSelectionChanged);
+    EXPECT_EQ(list.selectedIndex(), -1);
+    list.setSelectedIndex(4);
+    EXPECT_EQ(list.selectedIndex(), 4);
+    list.setSelectedIndex(-1);
+    EXPECT_EQ(list.selectedIndex(), -1);
+    list.setSelectedIndex(2);
+    EXPECT_EQ(changed.count(), 0);
+
+    list.setTopIndex(0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(20, 130 + 20));
+    EXPECT_EQ(list.selectedIndex(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.selectedIndex(), 2);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(MainFormTest, TypingIntoATextBoxGoesIntoTheBox)
+{
+    MainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.txtOutFile->clear();
+    form.txtOutFile->setFocus();
+    QTest::keyClicks(form.txtOutFile, "lrhzg");
+    EXPECT_EQ(form.txtOutFile->text(), "lrhzg");
+}
+
+TEST(ErrorDialog, ContinueGoesOn)
+{
+    SetErrorReporter(ShowErrorDialog);
+    QString caption, text;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "&Continue") b->click();
+    });
+    bool after = false;
+    Guarded([] { throw std::runtime_error("boom"); });
+    after = true;
+    SetErrorReporter({});
+    EXPECT_TRUE(after);
+    EXPECT_EQ(caption, "Error");
+    EXPECT_TRUE(text.startsWith("An application exception has occured. Click Continue to allow the "
+                                "application to ignore this error and attempt to continue."))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("boom")) << text.toStdString();
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"&Continue", "&Quit"}));
+}
+
+TEST(ErrorDialogDeathTest, QuitWritesTheErrorAndEndsWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);   // the line goes to standard output; the check reads standard error
+            SetErrorReporter(ShowErrorDialog);
+            QTimer::singleShot(0, [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) std::_Exit(3);
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "&Quit") b->click();
+            });
+            Guarded([] { throw std::runtime_error("bad thing"); });
+            std::_Exit(2);
+        },
+        testing::ExitedWithCode(1), "Error: bad thing");
 }
 
 int main(int argc, char** argv)

@@ -24,6 +24,11 @@ constexpr char header[] = "Windows Registry Editor Version 5.00\n\n"
 class StopSpy : public ImageProcessor {
 public:
     explicit StopSpy(std::filesystem::path file) : ImageProcessor({}), file_(std::move(file)) {}
+    bool SetTargetSize(int32_t width, int32_t height) override
+    {
+        if (stops > 0) ++callsAfterStop;
+        return ImageProcessor::SetTargetSize(width, height);
+    }
     void Stop() override
     {
         if (stops++ == 0) {
@@ -34,6 +39,7 @@ public:
         }
     }
     int stops = 0;
+    int callsAfterStop = 0;
     std::string fileAtStop;
 
 private:
@@ -266,6 +272,23 @@ TEST_F(SettingsTest, FailedWriteAtClosingReachesTheErrorReporter)
     }
     SetErrorReporter({});
     EXPECT_EQ(reported, "Unable to set registry value");
+}
+
+TEST_F(SettingsTest, SizeBoxLosingTheFocusAtClosingChangesNothing)
+{
+    auto* spy = new StopSpy(File());
+    {
+        MainForm form;
+        form.engine.reset(spy);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.txtWidth->setFocus();
+        form.txtWidth->setText("1600");
+        EXPECT_TRUE(form.close());
+        QApplication::processEvents();
+        EXPECT_EQ(spy->callsAfterStop, 0);
+    }
+    EXPECT_NE(Stored().find("\"maxX\"=dword:000004b0\n"), std::string::npos) << Stored();
 }
 
 int main(int argc, char** argv)

@@ -70,8 +70,10 @@ void MainForm::OnSelectedIndexChanged()
     setWindowTitle(
         QString::fromStdString("fotocull " + cur->name + " " + engine->DateOf(cur->fullPath)));
 
-    // Keep a neighbour of the selection in view, and ask early for the row the next step down
-    // will reveal.
+    // Qt scrolls to a newly selected row only after announcing the selection: bring it into view
+    // first, so the one-row step below starts from where the user will see the row. Keep a
+    // neighbour of the selection in view, and ask early for the row the next step down reveals.
+    lbxFiles->scrollToItem(lbxFiles->item(i));
     const int top = lbxFiles->topIndex();
     const int rows = VisibleRows(*lbxFiles);
     if (i > 0 && i == top) {

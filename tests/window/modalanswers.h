@@ -18,6 +18,7 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 class ModalAnswers {
@@ -56,7 +57,8 @@ private:
         last_ = modal;
         ++dialogs;
         if (auto* box = qobject_cast<QMessageBox*>(modal))
-            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                             box->textFormat()});
         if (next_ < answers_.size()) {
             answers_[next_++](modal);
             return;

@@ -298,14 +298,15 @@ TEST_F(SaveTest, ADanglingLinkCountsAsExisting)
 TEST_F(SaveTest, MarkupInANameIsShownAsText)
 {
     ShowSource();
-    const std::string out = dir.file("<b>bold</b>.jpg");
+    const std::string out = dir.file("<b>bold.jpg");
     Touch(out);
     SetOut(out);
     ModalAnswers answers({ModalAnswers::Press(QMessageBox::No)});
     form.OnSave();
     ASSERT_EQ(answers.boxes.size(), 1u);
-    // QMessageBox shows rich text when it sees tags, unless told otherwise.
     EXPECT_EQ(answers.boxes[0].text.toStdString(), "File " + out + " exists. Overwrite?");
+    // QMessageBox would show rich text when it sees a tag.
+    EXPECT_EQ(answers.boxes[0].format, Qt::PlainText);
 }
 
 TEST_F(SaveTest, AnErrorStillGivesTheListTheFocus)

@@ -194,7 +194,8 @@ TEST_F(ListTest, SelectionScrollsAtMostOneRowAndPrefetchesTheRevealedRow)
         {20, 3, 3, 2, -1},    // first visible row: up one, no prefetch
         {20, 0, 0, 0, -1},    // top row and first item
         {20, 3, 7, 4, 9},
-        {20, 2, 10, 3, 8},    // below the visible rows
+        {20, 2, 10, 7, 12},   // below the visible rows: brought into view, then one more
+        {20, 8, 2, 1, -1},    // above them: brought into view, then up one
         {20, 15, 19, 15, -1}, // at the end
         {20, 15, 18, 15, -1},
     };

@@ -1,3 +1,165 @@
+// SPDX-License-Identifier: MIT
 #include "imageprocessor/resize.h"
-#include <stdexcept>
-BitmapPtr Resize(BitmapPtr) { throw std::logic_error("not built yet"); }
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "imageprocessor/fitsize.h"
+#include "imageprocessor/targetsize.h"
+#include "platform/console.h"
+#include "platform/ticks.h"
+
+namespace {
+
+// Weights are in 1/256 along each axis; long double gives the 64-bit significand the tables are
+// defined in, and every conversion to an integer truncates.
+struct Span {
+    int32_t first;    // first source index
+    int32_t last;     // last source index
+    int32_t wFirst;
+    int32_t wLast;
+};
+
+int32_t MiddleWeight(long double ratio)
+{
+    return static_cast<int32_t>(256.0L / ratio + 0.5L);
+}
+
+Span SpanOf(int32_t i, long double ratio, int32_t wMid)
+{
+    const long double a = i * ratio;
+    const long double e = (i + 1) * ratio;
+    Span s;
+    s.first = static_cast<int32_t>(a);
+    s.last = static_cast<int32_t>(e);
+    const long double f = a - static_cast<int32_t>(a);
+    s.wFirst = static_cast<int32_t>((1.0L - f) / ratio * 256.0L + 0.5L);
+    int32_t middle = (s.last - s.first - 1) * wMid;
+    if (middle > 256) {
+        // Above a ratio of 6 the rounded middle weights can sum past 256 and would push the
+        // first weight below 0, so the mean wraps. Keep the span's weights a true mean instead:
+        // as many whole middle weights as fit, the rest on the next column, which ends the span.
+        const int32_t whole = 256 / wMid;
+        s.wFirst = 0;
+        s.last = s.first + whole + 1;
+        s.wLast = 256 - whole * wMid;
+        return s;
+    }
+    if (s.wFirst + middle > 256)
+        s.wFirst = 256 - middle;
+    s.wLast = 256 - s.wFirst - middle;
+    return s;
+}
+
+struct ColumnTables {
+    std::vector<int32_t> s0, s1, wFirst, wLast;
+    int32_t wMid;
+};
+
+ColumnTables MakeColumnTables(int32_t nw, long double rx)
+{
+    ColumnTables t{std::vector<int32_t>(nw), std::vector<int32_t>(nw), std::vector<int32_t>(nw),
+                   std::vector<int32_t>(nw), MiddleWeight(rx)};
+    for (int32_t x = 0; x < nw; ++x) {
+        const Span s = SpanOf(x, rx, t.wMid);
+        t.s0[x] = s.first;
+        t.s1[x] = s.last;
+        t.wFirst[x] = s.wFirst;
+        t.wLast[x] = s.wLast;
+    }
+    // The last column copies its first source column rather than averaging its span.
+    t.s1[nw - 1] = t.s0[nw - 1];
+    return t;
+}
+
+// Adds one source row, weighted wy, into the row of sums (blue, green, red per output column).
+void AddRow(const uint8_t* row, int32_t wy, const ColumnTables& t, int32_t nw, int32_t* sums)
+{
+    const int32_t* s0 = t.s0.data();
+    const int32_t* s1 = t.s1.data();
+    const int32_t* wFirst = t.wFirst.data();
+    const int32_t* wLast = t.wLast.data();
+    const int32_t wMid = t.wMid;
+    for (int32_t x = 0; x < nw; ++x, sums += 3) {
+        const uint8_t* p = row + 4 * static_cast<std::size_t>(s0[x]);
+        if (s1[x] > s0[x]) {
+            const uint8_t* end = row + 4 * static_cast<std::size_t>(s1[x]);
+            int32_t mb = 0, mg = 0, mr = 0;
+            for (const uint8_t* q = p + 4; q < end; q += 4) {
+                mb += q[0];
+                mg += q[1];
+                mr += q[2];
+            }
+            const int32_t wf = wFirst[x], wl = wLast[x];
+            const int32_t vb = p[0] * wf + mb * wMid + end[0] * wl;
+            const int32_t vg = p[1] * wf + mg * wMid + end[1] * wl;
+            const int32_t vr = p[2] * wf + mr * wMid + end[2] * wl;
+            sums[0] += vb * wy;
+            sums[1] += vg * wy;
+            sums[2] += vr * wy;
+        } else {
+            const int32_t w = wy * 256;
+            sums[0] += p[0] * w;
+            sums[1] += p[1] * w;
+            sums[2] += p[2] * w;
+        }
+    }
+}
+
+} // namespace
+
+BitmapPtr Resize(BitmapPtr b)
+{
+    const int32_t w0 = b->width();
+    const int32_t h0 = b->height();
+    const Size target = LoadTargetSize();
+    Size n = FitSize(w0, h0, target.width, target.height);
+    // A picture far thinner than the target's proportions fits to a side of 0; keep one pixel.
+    if (n.width < 1)
+        n.width = 1;
+    if (n.height < 1)
+        n.height = 1;
+    const int32_t nw = n.width;
+    const int32_t nh = n.height;
+    if (nw >= w0 && nh >= h0)
+        return b;
+
+    const Tick start = TickNow();
+    auto out = std::make_unique<Bitmap>(nw, nh, Bitmap::Uninitialised{});
+    const long double rx = static_cast<long double>(w0) / nw;
+    const long double ry = static_cast<long double>(h0) / nh;
+    const ColumnTables cols = MakeColumnTables(nw, rx);
+    const int32_t wMidY = MiddleWeight(ry);
+
+    std::vector<int32_t> sums(3 * static_cast<std::size_t>(nw));
+    const uint8_t* src = b->bytes();
+    const std::size_t srcStride = 4 * static_cast<std::size_t>(w0);
+    uint8_t* dst = out->bytes();
+    for (int32_t y = 0; y < nh; ++y) {
+        Span r = SpanOf(y, ry, wMidY);
+        if (y == nh - 1)
+            r.last = r.first;
+        std::fill(sums.begin(), sums.end(), 0);
+        if (r.last > r.first) {
+            AddRow(src + r.first * srcStride, r.wFirst, cols, nw, sums.data());
+            if (wMidY > 0)
+                for (int32_t k = r.first + 1; k < r.last; ++k)
+                    AddRow(src + k * srcStride, wMidY, cols, nw, sums.data());
+            AddRow(src + r.last * srcStride, r.wLast, cols, nw, sums.data());
+        } else {
+            AddRow(src + r.first * srcStride, 256, cols, nw, sums.data());
+        }
+        const int32_t* s = sums.data();
+        for (int32_t x = 0; x < nw; ++x, s += 3, dst += 4) {
+            dst[0] = static_cast<uint8_t>((s[0] >> 16) & 255);
+            dst[1] = static_cast<uint8_t>((s[1] >> 16) & 255);
+            dst[2] = static_cast<uint8_t>((s[2] >> 16) & 255);
+            dst[3] = 0;
+        }
+    }
+    ConsoleLine("resized in " + MsText(start) + " ms");
+
+    b.reset();
+    return out;
+}

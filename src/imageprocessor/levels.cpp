@@ -2,8 +2,8 @@
 #include "imageprocessor/levels.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -80,9 +80,13 @@ bool ChangeLevels(Bitmap& b, bool autoLevels, double gamma)
     if (!autoLevels && !g)
         return false;
 
+    // %g as in the C locale, whatever locale the toolkit switched the process to.
     char gammaText[32];
-    std::snprintf(gammaText, sizeof gammaText, "%g", gamma);
-    ConsoleLine(std::string("ChangeLevels ") + (autoLevels ? "true" : "false") + " " + gammaText);
+    char* gammaEnd =
+        std::to_chars(gammaText, gammaText + sizeof gammaText, gamma, std::chars_format::general, 6)
+            .ptr;
+    ConsoleLine(std::string("ChangeLevels ") + (autoLevels ? "true" : "false") + " " +
+                std::string(gammaText, gammaEnd));
     const Tick start = TickNow();
 
     // Works in the bitmap's own buffer: nothing from here to the closing line can throw.

@@ -1,7 +1,102 @@
+// SPDX-License-Identifier: MIT
 #include "imageprocessor/picture.h"
-Picture::Picture(const std::string&) { throw std::logic_error("not built yet"); }
-Picture::Picture(QImage image) : image_(std::move(image)) {}
+
+#include <bit>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include <QImageReader>
+#include <QString>
+
+// Qt's RGB32 word is 0xffRRGGBB in native order; our bitmaps are bytes blue, green, red, fourth.
+static_assert(std::endian::native == std::endian::little, "pixel layout assumes little-endian");
+
+namespace {
+
+// Qt refuses images above 128 MB by default (about 32 megapixels); allow photos up to about
+// 268 megapixels. Anything larger fails to decode and so becomes the placeholder.
+constexpr int allocationLimitMb = 1024;
+
+void RaiseAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(allocationLimitMb); });
+}
+
+QImage ToRgb32(QImage image, const std::string& what)
+{
+    if (image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_RGB32);
+    if (image.isNull() || image.format() != QImage::Format_RGB32)
+        throw PictureError("not enough memory for the picture " + what);
+    return image;
+}
+
+// Copies an RGB32 image of the bitmap's size, clearing the fourth byte as in every computed bitmap.
+void CopyInto(const QImage& image, Bitmap& b)
+{
+    const int32_t w = b.width();
+    uint32_t* dst = b.pixels();
+    for (int32_t y = 0; y < b.height(); ++y, dst += w) {
+        const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int32_t x = 0; x < w; ++x)
+            dst[x] = src[x] & 0x00FFFFFFu;
+    }
+}
+
+} // namespace
+
+Picture::Picture(const std::string& path)
+{
+    // A FIFO or a device named like a picture would block the reading thread; a folder cannot
+    // be decoded anyway.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw PictureError("not a readable file: " + path);
+    RaiseAllocationLimit();
+    QImage image;
+    QImageReader reader(QString::fromStdString(path));
+    try {
+        image = reader.read();
+    } catch (const std::bad_alloc&) {
+        throw PictureError("not enough memory to decode " + path);
+    }
+    if (image.isNull())
+        throw PictureError("cannot decode " + path + ": " + reader.errorString().toStdString());
+    try {
+        image_ = ToRgb32(std::move(image), path);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("not enough memory for the picture " + path);
+    }
+}
+
+Picture::Picture(QImage image)
+{
+    if (image.isNull())
+        throw PictureError("empty picture");
+    image_ = ToRgb32(std::move(image), "in memory");
+}
+
 int32_t Picture::width() const { return image_.width(); }
 int32_t Picture::height() const { return image_.height(); }
-void Picture::DrawStretched(Bitmap&) const { throw std::logic_error("not built yet"); }
-BitmapPtr Picture::ToBitmap() const { throw std::logic_error("not built yet"); }
+
+void Picture::DrawStretched(Bitmap& target) const
+{
+    QImage scaled = image_.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
+    if (scaled.isNull())
+        throw BitmapError("cannot scale a picture to " + std::to_string(target.width()) + " x " +
+                          std::to_string(target.height()));
+    if (scaled.format() != QImage::Format_RGB32)
+        scaled = ToRgb32(std::move(scaled), "scaled");
+    CopyInto(scaled, target);
+}
+
+BitmapPtr Picture::ToBitmap() const
+{
+    auto b = std::make_unique<Bitmap>(width(), height(), Bitmap::Uninitialised{});
+    CopyInto(image_, *b);
+    return b;
+}

@@ -6,7 +6,7 @@
 namespace
 {
 
-// Extended precision, so that a sum of many quarter turns rounds only once per stored angle.
+// Held in extended precision; each sum is rounded once, to the double that is stored.
 constexpr long double kHalfPi = 1.5707963267948966192L;
 
 double AddQuarterTurns(double angle, int32_t q)
@@ -29,8 +29,7 @@ struct Transformations::Node {
 Transformations::Node::~Node()
 {
     std::shared_ptr<const Node> rest = std::move(next);
-    // Nodes never leave the window's thread (readers get States only), so a count of one means
-    // nothing else can reach rest.
+    // Readers are handed States, never nodes, so a count of one means nothing else reaches rest.
     while (rest && rest.use_count() == 1)
         rest = std::move(rest->next);
 }

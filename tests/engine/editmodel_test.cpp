@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST(Transformations, TurnsFoldIntoTheAngleOnceOneIsInForce)
     const double folded = PlusQuarterTurns(0.1, 1);
     EXPECT_EQ(t.Current()->turns, 0);
     EXPECT_EQ(t.Current()->angle, folded);
-    EXPECT_NEAR(t.Current()->angle, 0.1 + M_PI / 2, 1e-15);
+    EXPECT_NEAR(t.Current()->angle, 0.1 + std::numbers::pi / 2, 1e-15);
 
     t.Rotate90(3);
     EXPECT_EQ(t.Current()->turns, 0);

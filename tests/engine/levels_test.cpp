@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <clocale>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,24 @@ TEST(ChangeLevels, PrintsItsSettingsAndItsTime)
         EXPECT_FALSE(ms.empty());
         EXPECT_EQ(ms.find_first_not_of("0123456789"), std::string::npos) << lines[1];
     }
+}
+
+TEST(ChangeLevels, GammaIsPrintedWithAPointInAnyLocale)
+{
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = name;
+            break;
+        }
+    if (comma == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ConsoleRecorder console;
+    auto b = GreyRow({10, 200});
+    ChangeLevels(*b, false, 1.0625);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_FALSE(console.Lines().empty());
+    EXPECT_EQ(console.Lines()[0], "ChangeLevels false 1.0625");
 }
 
 TEST(ChangeLevels, FullRangeStillRewritesAndAnswersTrue)

@@ -16,6 +16,7 @@
 
 #include "fcform/mainform.h"
 #include "fcform/mypicturebox.h"
+#include "imageprocessor/targetsize.h"
 #include "platform/console.h"
 #include "platform/guard.h"
 #include "testsupport.h"
@@ -414,6 +415,71 @@ TEST_F(CommandsTest, LeavingASizeBoxSetsTheTargetSize)
     EXPECT_EQ(engine->calls, std::vector<std::string>{"SetTargetSize 800x900"});
     // The size boxes leave the focus where it went.
     EXPECT_TRUE(form->lbxFiles->hasFocus());
+}
+
+// The window's own engine, before any folder was opened.
+class WithoutPictureTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        StoreTargetSize(1200, 900);
+        SetErrorReporter([this](const std::string& text) { errors.push_back(text); });
+        form = std::make_unique<MainForm>();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SetErrorReporter({});
+        StoreTargetSize(1200, 900);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    TempDir config;
+    std::vector<std::string> errors;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(WithoutPictureTest, CommandsShowNothingButTurnsStillClearTheMarks)
+{
+    for (char typed : {'l', 'r', 'a', '+', '-', 'h', 'c'}) {
+        SCOPED_TRACE(std::string("typed ") + typed);
+        form->horizonMarks = {Vec{100, 200}, Vec{500, 180}};
+        form->cropCorners = {Vec{10, 10}, Vec{50, 50}};
+        form->lbxFiles->setFocus();
+        QTest::keyClick(form->lbxFiles, typed);
+        const bool turned = typed == 'l' || typed == 'r';
+        EXPECT_EQ((form->horizonMarks[0] == Vec{0, 0}), turned);
+        EXPECT_EQ((form->cropCorners[0] == Vec{-1, -1}), turned);
+        EXPECT_EQ(form->picBox->image(), nullptr);
+    }
+    for (auto command : {&MainForm::OnUndo, &MainForm::OnUndoAll}) {
+        form->txtOutFile->setFocus();
+        ASSERT_TRUE(form->txtOutFile->hasFocus());
+        (form.get()->*command)();
+        EXPECT_EQ(form->picBox->image(), nullptr);
+        EXPECT_TRUE(form->lbxFiles->hasFocus());
+    }
+}
+
+TEST_F(WithoutPictureTest, SizeBoxesSetTheTargetSizeBeforeAnyPicture)
+{
+    form->txtWidth->setText(QStringLiteral("800"));
+    form->txtHeight->setText(QStringLiteral("900"));
+    form->OnMaxSizeChanged();
+    EXPECT_EQ(LoadTargetSize(), (Size{800, 900}));
+    EXPECT_EQ(form->picBox->image(), nullptr);
+
+    // Refused values leave the size alone.
+    ConsoleRecorder console;
+    form->txtWidth->setText(QStringLiteral("-5"));
+    form->OnMaxSizeChanged();
+    EXPECT_EQ(console.Count("new target size: -5x900"), 1u);
+    EXPECT_EQ(LoadTargetSize(), (Size{800, 900}));
 }
 
 } // namespace

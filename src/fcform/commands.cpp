@@ -10,7 +10,8 @@
 #include "fcform/mainform.h"
 #include "platform/console.h"
 
-namespace {
+namespace
+{
 
 constexpr double gammaStep = 0.0625;
 
@@ -106,16 +107,35 @@ bool MainForm::OnKeyPress(QObject* sender, QKeyEvent* e)
     const bool withCtrl = e->modifiers().testFlag(Qt::ControlModifier);
     if (text.size() == 1 && !withCtrl) {
         switch (text[0].unicode()) {
-        case u'g': OnSave(); break;
-        case u'l': OnTurnLeft(); break;
-        case u'r': OnTurnRight(); break;
-        case u'z': OnZoom(); break;
-        case u'h': OnHorizon(); break;
-        case u'c': OnCrop(); break;
-        case u'a': OnAutoLevel(); break;
-        case u'+': StepGamma(+gammaStep); break;
-        case u'-': StepGamma(-gammaStep); break;
-        default: break;
+        case u'g':
+            OnSave();
+            break;
+        case u'l':
+            OnTurnLeft();
+            break;
+        case u'r':
+            OnTurnRight();
+            break;
+        case u'z':
+            OnZoom();
+            break;
+        case u'h':
+            OnHorizon();
+            break;
+        case u'c':
+            OnCrop();
+            break;
+        case u'a':
+            OnAutoLevel();
+            break;
+        case u'+':
+            StepGamma(+gammaStep);
+            break;
+        case u'-':
+            StepGamma(-gammaStep);
+            break;
+        default:
+            break;
         }
     }
     if (e->key() == Qt::Key_Escape)

@@ -15,7 +15,8 @@
 #include "fcform/mainform.h"
 #include "fcform/mypicturebox.h"
 
-namespace {
+namespace
+{
 
 // Signed 32-bit arithmetic that wraps instead of being undefined.
 int32_t Sub(int32_t a, int32_t b)
@@ -69,7 +70,10 @@ void MainForm::OnPicMouseMove(QMouseEvent* e)
     MarkWith(*this, e->buttons(), e->position().toPoint());
 }
 
-void MainForm::OnPicMouseUp() { mouseHeld = false; }
+void MainForm::OnPicMouseUp()
+{
+    mouseHeld = false;
+}
 
 void MainForm::SetHorizonMark(int x, int y)
 {

@@ -21,17 +21,19 @@
 #include "platform/guard.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
 // Answers every operation without a picture file behind it and writes down what it was asked.
-class RecordingEngine : public ImageProcessor {
+class RecordingEngine : public ImageProcessor
+{
 public:
     RecordingEngine() : ImageProcessor({}) {}
 
     std::vector<std::string> calls;
     bool answer = true;
     BitmapPtr current = SolidBitmap(40, 30);
-    bool hasCurrent = false;   // false: CurrentBitmap gives none, so a save does nothing
+    bool hasCurrent = false; // false: CurrentBitmap gives none, so a save does nothing
 
     bool Record(const std::string& call)
     {
@@ -70,7 +72,8 @@ public:
     bool ChangeGamma(double step) override { return Record("ChangeGamma " + std::to_string(step)); }
 };
 
-class CommandsTest : public testing::Test {
+class CommandsTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -161,11 +164,11 @@ TEST_F(CommandsTest, EditCommandsShowTheCurrentPictureOnlyWhenTheEngineAccepts)
 struct KeyCase {
     char typed;
     Qt::KeyboardModifiers modifiers;
-    const char* call;   // "" for none
+    const char* call; // "" for none
 };
 
 const KeyCase keyCases[] = {
-    {'g', Qt::NoModifier, ""},   // the save; without a current picture it writes nothing
+    {'g', Qt::NoModifier, ""}, // the save; without a current picture it writes nothing
     {'l', Qt::NoModifier, "TurnLeft"},
     {'r', Qt::NoModifier, "TurnRight"},
     {'h', Qt::NoModifier, "RotateBy"},
@@ -181,11 +184,11 @@ const KeyCase keyCases[] = {
     {'H', Qt::ShiftModifier, ""},
     {'C', Qt::ShiftModifier, ""},
     {'A', Qt::ShiftModifier, ""},
-    {'L', Qt::NoModifier, ""},   // Caps Lock
+    {'L', Qt::NoModifier, ""}, // Caps Lock
     {'l', Qt::ControlModifier, ""},
     {'a', Qt::ControlModifier, ""},
     {'x', Qt::NoModifier, ""},
-    {'u', Qt::NoModifier, ""},   // Undo has no key
+    {'u', Qt::NoModifier, ""}, // Undo has no key
     {'=', Qt::NoModifier, ""},
     {'_', Qt::NoModifier, ""},
 };
@@ -232,7 +235,7 @@ TEST_F(CommandsTest, EveryCharacterTypedInTheListIsHandled)
 {
     for (const char* name : {"apple.jpg", "garden.jpg", "lake.jpg", "xmas.jpg"}) {
         auto* item = new FileItem(config.file(name));
-        item->setText(QString::fromLatin1(name));   // what the list's own type-ahead would match
+        item->setText(QString::fromLatin1(name)); // what the list's own type-ahead would match
         form->lbxFiles->addItem(item);
     }
     form->lbxFiles->setSelectedIndex(0);
@@ -260,20 +263,17 @@ TEST_F(CommandsTest, OnlyTheListMarksTypedCharactersHandled)
         const char* text;
         Qt::KeyboardModifiers modifiers;
     } keys[] = {
-        {Qt::Key_X, "x", Qt::NoModifier},
-        {Qt::Key_G, "g", Qt::NoModifier},
-        {Qt::Key_L, "L", Qt::ShiftModifier},
-        {Qt::Key_Escape, "\x1b", Qt::NoModifier},
-        {Qt::Key_Return, "\r", Qt::NoModifier},
-        {Qt::Key_G, "\x07", Qt::ControlModifier},
+        {Qt::Key_X, "x", Qt::NoModifier},       {Qt::Key_G, "g", Qt::NoModifier},
+        {Qt::Key_L, "L", Qt::ShiftModifier},    {Qt::Key_Escape, "\x1b", Qt::NoModifier},
+        {Qt::Key_Return, "\r", Qt::NoModifier}, {Qt::Key_G, "\x07", Qt::ControlModifier},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.text);
         QKeyEvent e(QEvent::KeyPress, k.key, k.modifiers, QString::fromLatin1(k.text));
         EXPECT_TRUE(form->OnKeyPress(form->lbxFiles, &e));
         for (QObject* other : std::initializer_list<QObject*>{
-                 form.get(), form->picBox, form->btnUndoAll, form->btnHorizonLineup,
-                 form->btnSave, form->btnZoom, form->btnBrowse, form->btnCrop}) {
+                 form.get(), form->picBox, form->btnUndoAll, form->btnHorizonLineup, form->btnSave,
+                 form->btnZoom, form->btnBrowse, form->btnCrop}) {
             QKeyEvent again(QEvent::KeyPress, k.key, k.modifiers, QString::fromLatin1(k.text));
             EXPECT_FALSE(form->OnKeyPress(other, &again)) << other->objectName().toStdString();
         }
@@ -329,8 +329,8 @@ TEST_F(CommandsTest, LettersTypedIntoATextBoxAreText)
 struct SizeCase {
     const char* width;
     const char* height;
-    const char* line;          // null: no line at all
-    const char* targetSize;    // null: the engine is not asked
+    const char* line;       // null: no line at all
+    const char* targetSize; // null: the engine is not asked
 };
 
 const SizeCase sizeCases[] = {
@@ -356,8 +356,8 @@ const SizeCase sizeCases[] = {
     {"8e2", "900", nullptr, nullptr},
     {"0x20", "900", nullptr, nullptr},
     {"800", "9OO", nullptr, nullptr},
-    {"\xd9\xa8\xd9\xa0\xd9\xa0", "900", nullptr, nullptr},   // Arabic-Indic 800
-    {"８００", "900", nullptr, nullptr},                       // full-width 800
+    {"\xd9\xa8\xd9\xa0\xd9\xa0", "900", nullptr, nullptr}, // Arabic-Indic 800
+    {"８００", "900", nullptr, nullptr},                   // full-width 800
 };
 
 TEST_F(CommandsTest, SizeBoxTexts)
@@ -391,7 +391,7 @@ TEST_F(CommandsTest, NewTargetSizeShowsThePictureWhenTheEngineAccepts)
     form->txtWidth->setText(QStringLiteral("1000"));
     form->txtHeight->setText(QStringLiteral("700"));
 
-    engine->answer = false;   // nothing changed
+    engine->answer = false; // nothing changed
     form->OnMaxSizeChanged();
     EXPECT_EQ(form->picBox->image(), &shownBefore);
 
@@ -406,7 +406,7 @@ TEST_F(CommandsTest, LeavingASizeBoxSetsTheTargetSize)
     Focus(form->txtWidth);
     form->txtWidth->selectAll();
     QTest::keyClicks(form->txtWidth, QStringLiteral("800"));
-    EXPECT_TRUE(engine->calls.empty());   // typing alone changes nothing
+    EXPECT_TRUE(engine->calls.empty()); // typing alone changes nothing
 
     ConsoleRecorder console;
     Focus(form->lbxFiles);
@@ -418,7 +418,8 @@ TEST_F(CommandsTest, LeavingASizeBoxSetsTheTargetSize)
 }
 
 // The window's own engine, before any folder was opened.
-class WithoutPictureTest : public testing::Test {
+class WithoutPictureTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -487,7 +488,8 @@ TEST_F(WithoutPictureTest, SizeBoxesSetTheTargetSizeBeforeAnyPicture)
 int main(int argc, char** argv)
 {
     // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -24,14 +24,16 @@
 #include "platform/guard.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
 struct Fractions {
     double x0, y0, x1, y1;
 };
 
 // Records what Horizon and Crop ask for; everything else answers as without a picture.
-class MarksEngine : public ImageProcessor {
+class MarksEngine : public ImageProcessor
+{
 public:
     MarksEngine() : ImageProcessor({}) {}
 
@@ -63,7 +65,8 @@ public:
     bool SetTargetSize(int32_t, int32_t) override { return false; }
 };
 
-class MarksTest : public testing::Test {
+class MarksTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -174,8 +177,14 @@ TEST_F(MarksTest, HorizonMarkNearestRule)
         {"mark 0 unset takes it", {Vec{0, 0}, Vec{10, 10}}, {50, 50}, {Vec{50, 50}, Vec{10, 10}}},
         {"nearer mark 1", {Vec{10, 10}, Vec{100, 10}}, {90, 12}, {Vec{10, 10}, Vec{90, 12}}},
         {"nearer mark 0", {Vec{10, 10}, Vec{100, 10}}, {20, 8}, {Vec{20, 8}, Vec{100, 10}}},
-        {"equal distances: mark 0", {Vec{10, 10}, Vec{100, 10}}, {55, 40}, {Vec{55, 40}, Vec{100, 10}}},
-        {"a point at the origin unsets", {Vec{10, 10}, Vec{100, 10}}, {0, 0}, {Vec{0, 0}, Vec{100, 10}}},
+        {"equal distances: mark 0",
+         {Vec{10, 10}, Vec{100, 10}},
+         {55, 40},
+         {Vec{55, 40}, Vec{100, 10}}},
+        {"a point at the origin unsets",
+         {Vec{10, 10}, Vec{100, 10}},
+         {0, 0},
+         {Vec{0, 0}, Vec{100, 10}}},
         {"outside the box", {Vec{10, 10}, Vec{100, 10}}, {-30, 5}, {Vec{-30, 5}, Vec{100, 10}}},
     };
     for (const NearestCase& c : cases) {
@@ -200,7 +209,10 @@ TEST_F(MarksTest, CropCornerNearestRule)
         {"negative x is unset", {Vec{-3, 70}, Vec{10, 10}}, {12, 11}, {Vec{12, 11}, Vec{10, 10}}},
         {"nearer corner 1", {Vec{10, 10}, Vec{100, 90}}, {90, 80}, {Vec{10, 10}, Vec{90, 80}}},
         {"nearer corner 0", {Vec{10, 10}, Vec{100, 90}}, {30, 30}, {Vec{30, 30}, Vec{100, 90}}},
-        {"equal distances: corner 0", {Vec{10, 10}, Vec{100, 10}}, {55, 0}, {Vec{55, 0}, Vec{100, 10}}},
+        {"equal distances: corner 0",
+         {Vec{10, 10}, Vec{100, 10}},
+         {55, 0},
+         {Vec{55, 0}, Vec{100, 10}}},
     };
     for (const NearestCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,11 +276,9 @@ TEST_F(MarksTest, HorizonNeedsTwoMarksOffOneLine)
 {
     ShowWindow();
     const Marks cases[] = {
-        {Vec{0, 0}, Vec{0, 0}},
-        {Vec{100, 200}, Vec{0, 0}},
-        {Vec{0, 0}, Vec{100, 200}},
-        {Vec{100, 200}, Vec{100, 300}},   // one vertical line
-        {Vec{100, 200}, Vec{300, 200}},   // one horizontal line
+        {Vec{0, 0}, Vec{0, 0}},         {Vec{100, 200}, Vec{0, 0}},
+        {Vec{0, 0}, Vec{100, 200}},     {Vec{100, 200}, Vec{100, 300}}, // one vertical line
+        {Vec{100, 200}, Vec{300, 200}},                                 // one horizontal line
     };
     for (const Marks& marks : cases) {
         SCOPED_TRACE(std::to_string(marks[0].x) + "," + std::to_string(marks[0].y) + " " +
@@ -303,7 +313,7 @@ TEST_F(MarksTest, OnlyExactlyOneOfLeftOrRightMarks)
 
 TEST_F(MarksTest, MarkingNeedsAPressOnTheBox)
 {
-    Move(Qt::LeftButton, 50, 50);   // a drag that began elsewhere
+    Move(Qt::LeftButton, 50, 50); // a drag that began elsewhere
     EXPECT_EQ(form->cropCorners, noCorners);
 
     Press(Qt::LeftButton, Qt::LeftButton, 10, 10);
@@ -361,8 +371,8 @@ TEST_F(MarksTest, OneClickDrawsAYellowCrossAndCropWaits)
 
     const QImage image = PaintMarks();
     EXPECT_EQ(form->cropCorners, (Marks{Vec{-1, -1}, Vec{300, 200}}));
-    for (QPoint arm : {QPoint(300, 200), QPoint(291, 200), QPoint(309, 200), QPoint(300, 191),
-                       QPoint(300, 209)})
+    for (QPoint arm :
+         {QPoint(300, 200), QPoint(291, 200), QPoint(309, 200), QPoint(300, 191), QPoint(300, 209)})
         EXPECT_EQ(image.pixel(arm), yellow) << arm.x() << "," << arm.y();
     for (QPoint off : {QPoint(312, 200), QPoint(300, 212), QPoint(305, 205)})
         EXPECT_EQ(image.pixel(off), qRgb(0, 0, 0)) << off.x() << "," << off.y();
@@ -376,8 +386,8 @@ TEST_F(MarksTest, HorizonMarksAreRedCrossesAndAnUnsetOneIsNotDrawn)
 {
     form->horizonMarks = {Vec{100, 200}, Vec{0, 0}};
     const QImage image = PaintMarks();
-    for (QPoint arm : {QPoint(100, 200), QPoint(91, 200), QPoint(109, 200), QPoint(100, 191),
-                       QPoint(100, 209)})
+    for (QPoint arm :
+         {QPoint(100, 200), QPoint(91, 200), QPoint(109, 200), QPoint(100, 191), QPoint(100, 209)})
         EXPECT_EQ(image.pixel(arm), red) << arm.x() << "," << arm.y();
     for (QPoint off : {QPoint(0, 0), QPoint(5, 0), QPoint(0, 5), QPoint(105, 205)})
         EXPECT_EQ(image.pixel(off), qRgb(0, 0, 0)) << off.x() << "," << off.y();
@@ -432,7 +442,8 @@ TEST_F(MarksTest, EscClearsEveryMarkAndRepaintsAtOnce)
 }
 
 // Counts the paints of a widget, to see that a change asked for one.
-class PaintCounter : public QObject {
+class PaintCounter : public QObject
+{
 public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override
@@ -467,7 +478,7 @@ TEST_F(MarksTest, EveryChangeOfAMarkRepaintsTheBox)
 TEST_F(MarksTest, CropInTheFitModeTakesFractionsOfTheBox)
 {
     ShowWindow();
-    const Bitmap shown(640, 480);   // any size: the stretched picture fills the box
+    const Bitmap shown(640, 480); // any size: the stretched picture fills the box
     ShowInBox(&shown, 800, 600, MyPictureBox::stretchImage);
     form->cropCorners = {Vec{700, 550}, Vec{100, 50}};
     form->horizonMarks = {Vec{5, 5}, Vec{9, 7}};
@@ -605,7 +616,8 @@ TEST_F(MarksTest, MarksStayAcrossZoomAndAreMappedWithTheNewMode)
 int main(int argc, char** argv)
 {
     // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

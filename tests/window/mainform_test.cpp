@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,15 +121,29 @@ TEST_F(MainFormTest, TenButtonsHaveTooltips)
 }
 
 namespace {
+// Rows and selections here need no pictures: an engine that answers none.
+class NoPictures : public ImageProcessor {
+public:
+    NoPictures() : ImageProcessor({}) {}
+    const Bitmap* GetThumb(const std::string&) override { return nullptr; }
+    const Bitmap* Prepare(const std::string&, const std::string&, const std::string&) override
+    {
+        return nullptr;
+    }
+    void PrefetchThumb(const std::string&) override {}
+    std::string DateOf(const std::string&) override { return ""; }
+};
+
 void Fill(FileList& list, int n)
 {
-    for (int i = 0; i < n; ++i) list.addItem(QString("row %1").arg(i));
+    for (int i = 0; i < n; ++i) list.addItem(new FileItem("/pics/row" + std::to_string(i) + ".jpg"));
 }
 } // namespace
 
 TEST_F(MainFormTest, ListRowsAreFixedAndScrollARowAtATime)
 {
     MainForm form;
+    form.engine = std::make_unique<NoPictures>();
     FileList& list = *form.lbxFiles;
     Fill(list, 20);
     EXPECT_EQ(list.topIndex(), 0);
@@ -147,6 +162,7 @@ TEST_F(MainFormTest, ListRowsAreFixedAndScrollARowAtATime)
 TEST_F(MainFormTest, SelectionFromCodeRaisesNothingAndFromTheUserDoes)
 {
     MainForm form;
+    form.engine = std::make_unique<NoPictures>();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     FileList& list = *form.lbxFiles;
@@ -167,6 +183,23 @@ TEST_F(MainFormTest, SelectionFromCodeRaisesNothingAndFromTheUserDoes)
     QTest::keyClick(&list, Qt::Key_Down);
     EXPECT_EQ(list.selectedIndex(), 2);
     EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(DrawItemEventArgs, FocusRectangleOutlinesTheRowOnly)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const DrawItemEventArgs args{&painter, 0, QRect(0, 0, 40, 30), true, true, QFont(),
+                                 QColor(Qt::black), QColor(Qt::blue)};
+    args.DrawBackground();
+    painter.fillRect(2, 2, 36, 26, Qt::green);   // what the owner draws
+    args.DrawFocusRectangle();
+    painter.end();
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(2, 2), qRgb(0, 255, 0));
+    EXPECT_EQ(image.pixel(20, 15), qRgb(0, 255, 0));
 }
 
 TEST_F(MainFormTest, TypingIntoATextBoxGoesIntoTheBox)

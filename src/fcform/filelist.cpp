@@ -2,19 +2,21 @@
 #include "fcform/mainform.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QPen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "platform/guard.h"
 
-namespace {
+namespace
+{
 constexpr int rowHeight = 130;
 
 // Owner draw: every row is handed to the window's OnDrawItem.
-class RowDelegate : public QStyledItemDelegate {
+class RowDelegate : public QStyledItemDelegate
+{
 public:
     RowDelegate(MainForm* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
 
@@ -48,11 +50,15 @@ private:
 };
 } // namespace
 
-void DrawItemEventArgs::DrawBackground() const { graphics->fillRect(bounds, backColor); }
+void DrawItemEventArgs::DrawBackground() const
+{
+    graphics->fillRect(bounds, backColor);
+}
 
 void DrawItemEventArgs::DrawFocusRectangle() const
 {
-    if (!focused) return;
+    if (!focused)
+        return;
     // A dotted outline on the row's edge; a style's focus frame may fill the row and would hide
     // what the owner drew.
     graphics->save();

@@ -22,9 +22,11 @@
 #include "platform/guard.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 // Every window here reads its settings from a folder of its own.
-class MainFormTest : public testing::Test {
+class MainFormTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -36,7 +38,7 @@ protected:
 
 struct Placed {
     const char* name;
-    const char* text;   // null: no text to check
+    const char* text; // null: no text to check
     QRect bounds;
 };
 
@@ -65,9 +67,12 @@ const Placed layout[] = {
 
 QString TextOf(QWidget* w)
 {
-    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
     return {};
 }
 } // namespace
@@ -81,7 +86,7 @@ TEST_F(MainFormTest, StartsWithTheLayoutTable)
     ASSERT_EQ(children.size(), 20);
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(layout[i].name);
-        QWidget* w = children[i];   // created in the table's order
+        QWidget* w = children[i]; // created in the table's order
         EXPECT_EQ(w->objectName(), layout[i].name);
         EXPECT_EQ(w->geometry(), layout[i].bounds);
         if (layout[i].text) {
@@ -96,7 +101,8 @@ TEST_F(MainFormTest, StartsWithTheLayoutTable)
     EXPECT_EQ(form.picBox->image(), nullptr);
     EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::stretchImage);
     EXPECT_NE(form.settingsKey, nullptr);
-    for (const Vec& m : form.horizonMarks) EXPECT_EQ(m, (Vec{0, 0}));
+    for (const Vec& m : form.horizonMarks)
+        EXPECT_EQ(m, (Vec{0, 0}));
     EXPECT_FALSE(form.mouseHeld);
 }
 
@@ -114,15 +120,17 @@ TEST_F(MainFormTest, TenButtonsHaveTooltips)
     EXPECT_EQ(form.btnCrop->toolTip(), "Crop (C)");
     EXPECT_EQ(form.btnAuto->toolTip(), "AutoLevels (A)");
     EXPECT_EQ(form.btnHelp->toolTip(), "Help / About");
-    for (QWidget* w : {static_cast<QWidget*>(form.btnBrowse), static_cast<QWidget*>(form.txtOutFile),
-                       static_cast<QWidget*>(form.lbxFiles), static_cast<QWidget*>(form.picBox),
-                       static_cast<QWidget*>(form.label1)})
+    for (QWidget* w : {static_cast<QWidget*>(form.btnBrowse),
+                       static_cast<QWidget*>(form.txtOutFile), static_cast<QWidget*>(form.lbxFiles),
+                       static_cast<QWidget*>(form.picBox), static_cast<QWidget*>(form.label1)})
         EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
 }
 
-namespace {
+namespace
+{
 // Rows and selections here need no pictures: an engine that answers none.
-class NoPictures : public ImageProcessor {
+class NoPictures : public ImageProcessor
+{
 public:
     NoPictures() : ImageProcessor({}) {}
     const Bitmap* GetThumb(const std::string&) override { return nullptr; }
@@ -136,7 +144,8 @@ public:
 
 void Fill(FileList& list, int n)
 {
-    for (int i = 0; i < n; ++i) list.addItem(new FileItem("/pics/row" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < n; ++i)
+        list.addItem(new FileItem("/pics/row" + std::to_string(i) + ".jpg"));
 }
 } // namespace
 
@@ -190,10 +199,10 @@ TEST(DrawItemEventArgs, FocusRectangleOutlinesTheRowOnly)
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    const DrawItemEventArgs args{&painter, 0, QRect(0, 0, 40, 30), true, true, QFont(),
-                                 QColor(Qt::black), QColor(Qt::blue)};
+    const DrawItemEventArgs args{&painter, 0,       QRect(0, 0, 40, 30), true,
+                                 true,     QFont(), QColor(Qt::black),   QColor(Qt::blue)};
     args.DrawBackground();
-    painter.fillRect(2, 2, 36, 26, Qt::green);   // what the owner draws
+    painter.fillRect(2, 2, 36, 26, Qt::green); // what the owner draws
     args.DrawFocusRectangle();
     painter.end();
     EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
@@ -223,9 +232,11 @@ TEST(ErrorDialog, ContinueGoesOn)
         ASSERT_NE(box, nullptr);
         caption = box->windowTitle();
         text = box->text();
-        for (QAbstractButton* b : box->buttons()) buttons << b->text();
         for (QAbstractButton* b : box->buttons())
-            if (b->text() == "&Continue") b->click();
+            buttons << b->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "&Continue")
+                b->click();
     });
     bool after = false;
     Guarded([] { throw std::runtime_error("boom"); });
@@ -246,13 +257,15 @@ TEST(ErrorDialogDeathTest, QuitWritesTheErrorAndEndsWithStatusOne)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            dup2(2, 1);   // the line goes to standard output; the check reads standard error
+            dup2(2, 1); // the line goes to standard output; the check reads standard error
             SetErrorReporter(ShowErrorDialog);
             QTimer::singleShot(0, [] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (!box) std::_Exit(3);
+                if (!box)
+                    std::_Exit(3);
                 for (QAbstractButton* b : box->buttons())
-                    if (b->text() == "&Quit") b->click();
+                    if (b->text() == "&Quit")
+                        b->click();
             });
             Guarded([] { throw std::runtime_error("bad thing"); });
             std::_Exit(2);
@@ -263,7 +276,8 @@ TEST(ErrorDialogDeathTest, QuitWritesTheErrorAndEndsWithStatusOne)
 int main(int argc, char** argv)
 {
     // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -73,37 +73,65 @@ ColumnTables MakeColumnTables(int32_t nw, long double rx)
     return t;
 }
 
-// Adds one source row, weighted wy, into the row of sums (blue, green, red per output column).
-void AddRow(const uint8_t* row, int32_t wy, const ColumnTables& t, int32_t nw, int32_t* sums)
+// Adds one source row, weighted w, into the column sums of the output row: every byte of the
+// row (the fourth too, to keep the loop plain and vectorised; it is never read back). With weights
+// of an output row adding up to 256, a sum stays within 255 * 256 and fits 16 bits.
+// Blocks of a fixed length let the compiler vectorise without a cost model of its own.
+constexpr std::size_t block = 32;
+
+void AddRow(const uint8_t* __restrict row, uint16_t w, std::size_t n, uint16_t* __restrict acc)
+{
+    std::size_t i = 0;
+    for (; i + block <= n; i += block)
+        for (std::size_t j = 0; j < block; ++j)
+            acc[i + j] = static_cast<uint16_t>(acc[i + j] + row[i + j] * w);
+    for (; i < n; ++i)
+        acc[i] = static_cast<uint16_t>(acc[i] + row[i] * w);
+}
+
+void SetRow(const uint8_t* __restrict row, uint16_t w, std::size_t n, uint16_t* __restrict acc)
+{
+    std::size_t i = 0;
+    for (; i + block <= n; i += block)
+        for (std::size_t j = 0; j < block; ++j)
+            acc[i + j] = static_cast<uint16_t>(row[i + j] * w);
+    for (; i < n; ++i)
+        acc[i] = static_cast<uint16_t>(row[i] * w);
+}
+
+// Weighs the column sums across each output column's span. The products reach 255 * 65536 at
+// most, and bits 16 to 23 are the weighted mean, truncated.
+void WriteRow(const uint16_t* acc, const ColumnTables& t, int32_t nw, uint8_t* dst)
 {
     const int32_t* s0 = t.s0.data();
     const int32_t* s1 = t.s1.data();
     const int32_t* wFirst = t.wFirst.data();
     const int32_t* wLast = t.wLast.data();
     const int32_t wMid = t.wMid;
-    for (int32_t x = 0; x < nw; ++x, sums += 3) {
-        const uint8_t* p = row + 4 * static_cast<std::size_t>(s0[x]);
+    for (int32_t x = 0; x < nw; ++x, dst += 4) {
+        const uint16_t* p = acc + 4 * static_cast<std::size_t>(s0[x]);
+        int32_t vb, vg, vr;
         if (s1[x] > s0[x]) {
-            const uint8_t* end = row + 4 * static_cast<std::size_t>(s1[x]);
+            const uint16_t* end = acc + 4 * static_cast<std::size_t>(s1[x]);
             int32_t mb = 0, mg = 0, mr = 0;
-            for (const uint8_t* q = p + 4; q < end; q += 4) {
+            for (const uint16_t* q = p + 4; q < end; q += 4) {
                 mb += q[0];
                 mg += q[1];
                 mr += q[2];
             }
             const int32_t wf = wFirst[x], wl = wLast[x];
-            const int32_t vb = p[0] * wf + mb * wMid + end[0] * wl;
-            const int32_t vg = p[1] * wf + mg * wMid + end[1] * wl;
-            const int32_t vr = p[2] * wf + mr * wMid + end[2] * wl;
-            sums[0] += vb * wy;
-            sums[1] += vg * wy;
-            sums[2] += vr * wy;
+            vb = p[0] * wf + mb * wMid + end[0] * wl;
+            vg = p[1] * wf + mg * wMid + end[1] * wl;
+            vr = p[2] * wf + mr * wMid + end[2] * wl;
         } else {
-            const int32_t w = wy * 256;
-            sums[0] += p[0] * w;
-            sums[1] += p[1] * w;
-            sums[2] += p[2] * w;
+            vb = p[0] * 256;
+            vg = p[1] * 256;
+            vr = p[2] * 256;
         }
+        dst[0] = static_cast<uint8_t>((vb >> 16) & 255);
+        dst[1] = static_cast<uint8_t>((vg >> 16) & 255);
+        dst[2] = static_cast<uint8_t>((vr >> 16) & 255);
+        dst[3] = 0;
     }
 }
 
@@ -132,31 +160,28 @@ BitmapPtr Resize(BitmapPtr b)
     const ColumnTables cols = MakeColumnTables(nw, rx);
     const int32_t wMidY = MiddleWeight(ry);
 
-    std::vector<int32_t> sums(3 * static_cast<std::size_t>(nw));
+    // Rows first, then columns: the weights are the same integers either way, so the sums are
+    // the same, but the row pass runs over whole source rows in one plain loop.
+    const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
+    std::vector<uint16_t> acc(rowBytes);
     const uint8_t* src = b->bytes();
-    const std::size_t srcStride = 4 * static_cast<std::size_t>(w0);
     uint8_t* dst = out->bytes();
-    for (int32_t y = 0; y < nh; ++y) {
+    for (int32_t y = 0; y < nh; ++y, dst += 4 * static_cast<std::size_t>(nw)) {
         Span r = SpanOf(y, ry, wMidY);
         if (y == nh - 1)
             r.last = r.first;
-        std::fill(sums.begin(), sums.end(), 0);
+        const uint8_t* row = src + r.first * rowBytes;
         if (r.last > r.first) {
-            AddRow(src + r.first * srcStride, r.wFirst, cols, nw, sums.data());
+            SetRow(row, static_cast<uint16_t>(r.wFirst), rowBytes, acc.data());
             if (wMidY > 0)
                 for (int32_t k = r.first + 1; k < r.last; ++k)
-                    AddRow(src + k * srcStride, wMidY, cols, nw, sums.data());
-            AddRow(src + r.last * srcStride, r.wLast, cols, nw, sums.data());
+                    AddRow(src + k * rowBytes, static_cast<uint16_t>(wMidY), rowBytes, acc.data());
+            if (r.wLast > 0)
+                AddRow(src + r.last * rowBytes, static_cast<uint16_t>(r.wLast), rowBytes, acc.data());
         } else {
-            AddRow(src + r.first * srcStride, 256, cols, nw, sums.data());
+            SetRow(row, 256, rowBytes, acc.data());
         }
-        const int32_t* s = sums.data();
-        for (int32_t x = 0; x < nw; ++x, s += 3, dst += 4) {
-            dst[0] = static_cast<uint8_t>((s[0] >> 16) & 255);
-            dst[1] = static_cast<uint8_t>((s[1] >> 16) & 255);
-            dst[2] = static_cast<uint8_t>((s[2] >> 16) & 255);
-            dst[3] = 0;
-        }
+        WriteRow(acc.data(), cols, nw, dst);
     }
     ConsoleLine("resized in " + MsText(start) + " ms");
 

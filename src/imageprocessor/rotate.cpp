@@ -9,14 +9,21 @@
 #include "platform/console.h"
 #include "platform/ticks.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t Candidates = 100;
 constexpr long double FixedOne = 16777216.0L; // 2^24: one source pixel
 
-int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+int32_t Sign(int32_t v)
+{
+    return (v > 0) - (v < 0);
+}
 
-int64_t Abs64(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
+int64_t Abs64(int32_t v)
+{
+    return v < 0 ? -static_cast<int64_t>(v) : v;
+}
 
 // Truncation toward zero. A finite angle keeps every turned corner well inside the range; the
 // clamp only keeps a NaN or infinite angle from undefined behaviour (its corners become 0).
@@ -49,7 +56,10 @@ struct Turn {
     }
 };
 
-Vec FirstCorner(const Turn& turn, int32_t w, int32_t h) { return turn(w / 2, h / 2); }
+Vec FirstCorner(const Turn& turn, int32_t w, int32_t h)
+{
+    return turn(w / 2, h / 2);
+}
 
 // The edge from the second corner to the first is a long side of the picture, turned.
 Vec SecondCorner(const Turn& turn, int32_t w, int32_t h)
@@ -81,6 +91,7 @@ RotationCrop SearchCrop(Vec c1, Vec c2)
         if (!QuadContains(Vec{p.x, -p.y}, outline))
             continue;
         ++r.passing;
+        // In 64 bits, so it cannot overflow; it equals the 32-bit product below 2^31.
         const int64_t area = Abs64(p.x) * Abs64(p.y);
         if (area > best) {
             best = area;
@@ -148,14 +159,16 @@ BitmapPtr Sample(const Bitmap& src, const RotationCrop& crop, const Turn& turn)
             const uint32_t p10 = p[1];
             const uint32_t p01 = p[stride];
             const uint32_t p11 = p[stride + 1];
-            uint32_t pixel = 0;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const uint32_t sum =
-                    w00 * ((p00 >> shift) & 255) + w10 * ((p10 >> shift) & 255) +
-                    w01 * ((p01 >> shift) & 255) + w11 * ((p11 >> shift) & 255);
-                pixel |= (sum >> 16) << shift;
-            }
-            *dst++ = pixel;
+            // The next output row reads the source row below this pixel's lower one; fetching
+            // it now keeps the loop from waiting on memory each time it steps onto a new row.
+            if (iy + 2 < h)
+                __builtin_prefetch(p + 2 * stride);
+            const auto blend = [&](int shift) {
+                const uint32_t sum = w00 * ((p00 >> shift) & 255) + w10 * ((p10 >> shift) & 255) +
+                                     w01 * ((p01 >> shift) & 255) + w11 * ((p11 >> shift) & 255);
+                return (sum >> 16) << shift; // at most 255: the weights add up to 65536
+            };
+            *dst++ = blend(0) | blend(8) | blend(16);
         }
     }
     return out;

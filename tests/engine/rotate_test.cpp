@@ -9,9 +9,13 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
-uint32_t Byte(uint32_t pixel, int index) { return (pixel >> (8 * index)) & 255; }
+uint32_t Byte(uint32_t pixel, int index)
+{
+    return (pixel >> (8 * index)) & 255;
+}
 
 } // namespace
 
@@ -35,10 +39,10 @@ TEST(QuadContains, CornersAndEdgesAreOutsideInBothOrientations)
         Vec p;
         bool inside;
     } squareCases[] = {
-        {{0, 0}, true},    {{9, 9}, true},    {{-9, 9}, true},   {{9, -9}, true},
+        {{0, 0}, true},    {{9, 9}, true},     {{-9, 9}, true},     {{9, -9}, true},
         {{10, 10}, false}, {{-10, 10}, false}, {{-10, -10}, false}, {{10, -10}, false},
-        {{10, 0}, false},  {{0, 10}, false},  {{-10, 5}, false}, {{3, -10}, false},
-        {{11, 0}, false},  {{0, -11}, false}, {{30, 30}, false},
+        {{10, 0}, false},  {{0, 10}, false},   {{-10, 5}, false},   {{3, -10}, false},
+        {{11, 0}, false},  {{0, -11}, false},  {{30, 30}, false},
     };
     for (const auto& c : squareCases) {
         EXPECT_EQ(QuadContains(c.p, square), c.inside) << c.p.x << ", " << c.p.y;
@@ -80,11 +84,13 @@ TEST(RotationCrop, WinnersAndSizes)
         {400, 300, -0.1, 93, {186, 130}, 372, 260},
         {1200, 900, 0.05, 4, {-573, 421}, 1146, 842},
         {400, 300, 0.000001, 1, {-197, 148}, 394, 296},
+        // Candidate 66, (1, 2), has the same product as 50: the earlier one stays.
+        {4, 14, 0.7, 50, {2, 1}, 4, 2},
     };
     for (const auto& c : cases) {
         const RotationCrop r = FindRotationCrop(c.w, c.h, c.angle);
-        const auto what = std::to_string(c.w) + "x" + std::to_string(c.h) + " by " +
-                          std::to_string(c.angle);
+        const auto what =
+            std::to_string(c.w) + "x" + std::to_string(c.h) + " by " + std::to_string(c.angle);
         EXPECT_EQ(r.winner, c.winner) << what;
         EXPECT_EQ(r.corner, c.corner) << what;
         EXPECT_EQ(r.width, c.width) << what;
@@ -139,12 +145,17 @@ TEST(RotateBitmap, SamplesTheSourceTurnedCounterClockwise)
     const struct {
         int32_t x, y;
         uint32_t sx, sy;
-    } points[] = {{92, 64, 100, 75},  {0, 0, 14, 2},      {183, 0, 196, 20},
-                  {0, 127, 2, 128}, {183, 127, 184, 146}};
+    } points[] = {{92, 64, 100, 75},
+                  {0, 0, 14, 2},
+                  {183, 0, 196, 20},
+                  {0, 127, 2, 128},
+                  {183, 127, 184, 146}};
     for (const auto& c : points) {
         const uint32_t p = out->at(c.x, c.y);
-        EXPECT_LE(std::abs(static_cast<int>(Byte(p, 0)) - static_cast<int>(c.sx)), 1) << c.x << ", " << c.y;
-        EXPECT_LE(std::abs(static_cast<int>(Byte(p, 1)) - static_cast<int>(c.sy)), 1) << c.x << ", " << c.y;
+        EXPECT_LE(std::abs(static_cast<int>(Byte(p, 0)) - static_cast<int>(c.sx)), 1)
+            << c.x << ", " << c.y;
+        EXPECT_LE(std::abs(static_cast<int>(Byte(p, 1)) - static_cast<int>(c.sy)), 1)
+            << c.x << ", " << c.y;
         EXPECT_EQ(Byte(p, 2), 0x7Fu);
         EXPECT_EQ(Byte(p, 3), 0u);
     }
@@ -207,10 +218,11 @@ TEST(RotateBitmap, SamplesOnTheLastColumnOrRowCopyTheBottomRightPixel)
 // row 1 weighs 228/256; columns 4 and 5 blend with 58/256.
 TEST(RotateBitmap, SamplesAboveOrLeftOfTheSourceClampWithTheirOwnFraction)
 {
-    const auto above = RotateBitmap(MakeBitmap(12, 9, [](int32_t x, int32_t y) {
-                                        return uint32_t{x == 4 ? 0u : 255u} |
-                                               uint32_t{y == 0 ? 0u : 255u} << 8;
-                                    }),
+    const auto above = RotateBitmap(MakeBitmap(12, 9,
+                                               [](int32_t x, int32_t y) {
+                                                   return uint32_t{x == 4 ? 0u : 255u} |
+                                                          uint32_t{y == 0 ? 0u : 255u} << 8;
+                                               }),
                                     0.7);
     ASSERT_EQ(above->width(), 8);
     ASSERT_EQ(above->height(), 4);
@@ -219,10 +231,11 @@ TEST(RotateBitmap, SamplesAboveOrLeftOfTheSourceClampWithTheirOwnFraction)
     EXPECT_EQ(Byte(above->at(0, 0), 1), 227u);
 
     // The mirror case: 9 x 12 by -0.7 samples (-0.107, 4.229) at output (0, 0).
-    const auto left = RotateBitmap(MakeBitmap(9, 12, [](int32_t x, int32_t y) {
-                                       return uint32_t{x == 0 ? 0u : 255u} |
-                                              uint32_t{y == 4 ? 0u : 255u} << 8;
-                                   }),
+    const auto left = RotateBitmap(MakeBitmap(9, 12,
+                                              [](int32_t x, int32_t y) {
+                                                  return uint32_t{x == 0 ? 0u : 255u} |
+                                                         uint32_t{y == 4 ? 0u : 255u} << 8;
+                                              }),
                                    -0.7);
     ASSERT_EQ(left->width(), 4);
     ASSERT_EQ(left->height(), 8);
@@ -248,9 +261,9 @@ TEST(RotateBitmap, PicturesTooSmallForACropGiveOneBlackPixel)
 
 TEST(RotateBitmap, NonFiniteAnglesGiveOneBlackPixel)
 {
-    for (const double angle : {std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity()}) {
+    for (const double angle :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(FindRotationCrop(400, 300, angle).winner, -1);
         const auto out = RotateBitmap(FilledBitmap(40, 30, 0xFFFFFFFFu), angle);
         EXPECT_EQ(out->width(), 1);

@@ -9,7 +9,8 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
 // Pixel (x, y) = x + 10 y with a fourth byte that differs per pixel, so turns that drop or
 // mix the fourth byte show up.
@@ -71,8 +72,9 @@ TEST(Turn, CountIsTakenModuloFour)
     const struct {
         int32_t turns;
         const Bitmap& expected;
-    } cases[] = {{1, *left},  {-3, *left}, {5, *left},  {3, *right},
-                 {-1, *right}, {2, *half}, {-2, *half}, {std::numeric_limits<int32_t>::max(), *right}};
+    } cases[] = {
+        {1, *left},   {-3, *left}, {5, *left},  {3, *right},
+        {-1, *right}, {2, *half},  {-2, *half}, {std::numeric_limits<int32_t>::max(), *right}};
     for (const auto& c : cases) {
         ConsoleRecorder console;
         const auto turned = TurnBitmap(CopyBitmap(*src), c.turns);
@@ -105,7 +107,8 @@ TEST(Turn, SingleRowBecomesSingleColumn)
         EXPECT_EQ(right->at(0, y), static_cast<uint32_t>(y));
 }
 
-namespace {
+namespace
+{
 
 struct CropCase {
     const char* what;
@@ -117,9 +120,8 @@ struct CropCase {
 void ExpectCrop(const CropCase& c)
 {
     auto src = Tagged(c.w, c.h);
-    const auto expected = MakeBitmap(c.cw, c.ch, [&](int32_t x, int32_t y) {
-        return src->at(c.x0 + x, c.y0 + y);
-    });
+    const auto expected =
+        MakeBitmap(c.cw, c.ch, [&](int32_t x, int32_t y) { return src->at(c.x0 + x, c.y0 + y); });
     const auto cropped = CropBitmap(std::move(src), c.crop);
     EXPECT_TRUE(SameBitmap(*cropped, *expected)) << c.what;
 }

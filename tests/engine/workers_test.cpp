@@ -309,6 +309,23 @@ TEST_F(Engine, PrefetchOfCachedPathMakesItAgain)
     EXPECT_NE(engine.thumbs.at(path)->bmp.get(), first) << "the entry was replaced";
 }
 
+TEST_F(Engine, NeighboursArriveThroughTheTick)
+{
+    const std::string a = SavePicture(dir, "a.bmp", 30, 20);
+    const std::string b = SavePicture(dir, "b.bmp", 31, 20);
+    const std::string c = SavePicture(dir, "c.bmp", 32, 20);
+    engine.Start();
+    engine.TransformationsFor(c)->Rotate90(1);
+    const Bitmap* cur = engine.Prepare(a, b, c);
+    ASSERT_NE(cur, nullptr);
+    EXPECT_EQ(cur->width(), 31);
+    ASSERT_TRUE(WaitUntil([&] { return engine.pics[0] && engine.pics[2]; }));
+    EXPECT_EQ(engine.pics[0]->bmp->width(), 30);
+    EXPECT_EQ(engine.pics[2]->bmp->width(), 20) << "prepared with its edits";
+    EXPECT_EQ(engine.pics[2]->bmp->height(), 32);
+    EXPECT_EQ(engine.pics[1]->bmp.get(), cur);
+}
+
 TEST_F(Engine, TickRunsGuarded)
 {
     // An error in a tick reaches the reporter, and the timer keeps ticking.

@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <QString>
 
+#include "imageprocessor/resize.h"
+
 // Qt's RGB32 word is 0xffRRGGBB in native order; our bitmaps are bytes blue, green, red, fourth.
 static_assert(std::endian::native == std::endian::little, "pixel layout assumes little-endian");
 
@@ -84,6 +86,13 @@ int32_t Picture::height() const { return image_.height(); }
 
 void Picture::DrawStretched(Bitmap& target) const
 {
+    // Shrinking is area averaging of our own: Qt's smooth scaling hands large images to a thread
+    // pool of its own, which we keep out of the engine's threads.
+    if (target.width() <= width() && target.height() <= height() &&
+        image_.bytesPerLine() == 4 * static_cast<qsizetype>(width())) {
+        AreaAverage(image_.constBits(), width(), height(), target);
+        return;
+    }
     QImage scaled = image_.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
                                   Qt::SmoothTransformation);
     if (scaled.isNull())

@@ -137,24 +137,10 @@ void WriteRow(const uint16_t* acc, const ColumnTables& t, int32_t nw, uint8_t* d
 
 } // namespace
 
-BitmapPtr Resize(BitmapPtr b)
+void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
 {
-    const int32_t w0 = b->width();
-    const int32_t h0 = b->height();
-    const Size target = LoadTargetSize();
-    Size n = FitSize(w0, h0, target.width, target.height);
-    // A picture far thinner than the target's proportions fits to a side of 0; keep one pixel.
-    if (n.width < 1)
-        n.width = 1;
-    if (n.height < 1)
-        n.height = 1;
-    const int32_t nw = n.width;
-    const int32_t nh = n.height;
-    if (nw >= w0 && nh >= h0)
-        return b;
-
-    const Tick start = TickNow();
-    auto out = std::make_unique<Bitmap>(nw, nh, Bitmap::Uninitialised{});
+    const int32_t nw = out.width();
+    const int32_t nh = out.height();
     const long double rx = static_cast<long double>(w0) / nw;
     const long double ry = static_cast<long double>(h0) / nh;
     const ColumnTables cols = MakeColumnTables(nw, rx);
@@ -164,8 +150,7 @@ BitmapPtr Resize(BitmapPtr b)
     // the same, but the row pass runs over whole source rows in one plain loop.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
     std::vector<uint16_t> acc(rowBytes);
-    const uint8_t* src = b->bytes();
-    uint8_t* dst = out->bytes();
+    uint8_t* dst = out.bytes();
     for (int32_t y = 0; y < nh; ++y, dst += 4 * static_cast<std::size_t>(nw)) {
         Span r = SpanOf(y, ry, wMidY);
         if (y == nh - 1)
@@ -183,6 +168,25 @@ BitmapPtr Resize(BitmapPtr b)
         }
         WriteRow(acc.data(), cols, nw, dst);
     }
+}
+
+BitmapPtr Resize(BitmapPtr b)
+{
+    const int32_t w0 = b->width();
+    const int32_t h0 = b->height();
+    const Size target = LoadTargetSize();
+    Size n = FitSize(w0, h0, target.width, target.height);
+    // A picture far thinner than the target's proportions fits to a side of 0; keep one pixel.
+    if (n.width < 1)
+        n.width = 1;
+    if (n.height < 1)
+        n.height = 1;
+    if (n.width >= w0 && n.height >= h0)
+        return b;
+
+    const Tick start = TickNow();
+    auto out = std::make_unique<Bitmap>(n.width, n.height, Bitmap::Uninitialised{});
+    AreaAverage(b->bytes(), w0, h0, *out);
     ConsoleLine("resized in " + MsText(start) + " ms");
 
     b.reset();

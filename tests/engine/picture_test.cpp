@@ -253,3 +253,12 @@ TEST(Picture, DrawStretchedFillsTheWholeTarget)
         for (int32_t x = 0; x < 40; ++x)
             ASSERT_EQ(target.at(x, y) >> 24, 0u) << x << ", " << y;
 }
+
+TEST(Picture, DrawStretchedAlsoEnlarges)
+{
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(qRgb(90, 60, 30));
+    Bitmap target(9, 5);
+    Picture(image).DrawStretched(target);
+    EXPECT_TRUE(SameBitmap(target, *FilledBitmap(9, 5, 0x005A3C1Eu)));
+}

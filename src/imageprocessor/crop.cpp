@@ -1,3 +1,52 @@
+// SPDX-License-Identifier: MIT
 #include "imageprocessor/crop.h"
-#include <stdexcept>
-BitmapPtr CropBitmap(BitmapPtr, const CropFractions&) { throw std::logic_error("not built yet"); }
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace
+{
+
+// trunc(fraction x size) held within 0 ... size. Clamping before the conversion keeps it
+// defined for NaN (taken as 0), infinities and huge fractions; within range it is the plain
+// truncation toward zero.
+int32_t Bound(double fraction, int32_t size)
+{
+    const long double v = static_cast<long double>(fraction) * size;
+    if (!(v > 0))
+        return 0;
+    if (v >= size)
+        return size;
+    return static_cast<int32_t>(v);
+}
+
+// The edit model stores fractions as given, so a side may lie outside the bitmap, be empty or
+// be reversed: it then keeps one pixel of the bitmap, at its first bound.
+void Span(double from, double to, int32_t size, int32_t& first, int32_t& end)
+{
+    first = Bound(from, size);
+    end = Bound(to, size);
+    if (end > first)
+        return;
+    first = std::min(first, size - 1);
+    end = first + 1;
+}
+
+} // namespace
+
+BitmapPtr CropBitmap(BitmapPtr b, const CropFractions& crop)
+{
+    int32_t x0, x1, y0, y1;
+    Span(crop[0], crop[2], b->width(), x0, x1);
+    Span(crop[1], crop[3], b->height(), y0, y1);
+    const int32_t cw = x1 - x0;
+    const int32_t ch = y1 - y0;
+
+    auto out = std::make_unique<Bitmap>(cw, ch, Bitmap::Uninitialised{});
+    const std::size_t rowBytes = static_cast<std::size_t>(cw) * sizeof(uint32_t);
+    for (int32_t i = 0; i < ch; ++i)
+        std::memcpy(&out->at(0, i), &b->at(x0, y0 + i), rowBytes);
+    b.reset();
+    return out;
+}

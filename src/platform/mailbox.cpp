@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/mailbox.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -10,20 +11,36 @@ namespace detail {
 
 namespace {
 
-// Every thread spawned here, joined at process end.
+// Every thread spawned here. Ended ones are joined at the next spawn, the rest at process end.
 struct Spawned {
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex lock;
-    std::vector<std::thread> threads;
+    std::vector<Entry> threads;
+
+    // Caller holds lock.
+    void JoinEnded()
+    {
+        std::erase_if(threads, [](Entry& e) {
+            if (!e.done->load())
+                return false;
+            e.thread.join();   // only its thread-local clean-up is left to run
+            return true;
+        });
+    }
+
     ~Spawned()
     {
-        std::vector<std::thread> all;
+        std::vector<Entry> all;
         {
             std::scoped_lock guard(lock);
             all.swap(threads);
         }
-        for (auto& t : all)
-            if (t.joinable())
-                t.join();
+        for (auto& e : all)
+            if (e.thread.joinable())
+                e.thread.join();
     }
 };
 
@@ -33,26 +50,28 @@ Spawned& SpawnedThreads()
     return spawned;
 }
 
+// Marks the mailbox ended so later messages are dropped. The waiting ones are destroyed after
+// the lock is let go: their destructors may do anything, even send.
+void EndMailbox(ThreadState& state)
+{
+    std::deque<Envelope> dropped;
+    {
+        std::scoped_lock guard(state.lock);
+        state.ended = true;
+        dropped.swap(state.queue);
+    }
+}
+
 // The calling thread's mailbox and the threads it owns; when the thread ends, its children
 // hear OwnerTerminated and later messages to it are dropped.
 struct Self_ {
     std::shared_ptr<ThreadState> state = std::make_shared<ThreadState>();
-    std::mutex childrenLock;
-    std::vector<std::weak_ptr<ThreadState>> children;
+    std::vector<std::weak_ptr<ThreadState>> children;   // this thread's alone
 
     ~Self_()
     {
-        {
-            std::scoped_lock guard(state->lock);
-            state->ended = true;
-            state->queue.clear();
-        }
-        std::vector<std::weak_ptr<ThreadState>> owned;
-        {
-            std::scoped_lock guard(childrenLock);
-            owned.swap(children);
-        }
-        for (auto& weak : owned)
+        EndMailbox(*state);
+        for (auto& weak : children)
             if (auto child = weak.lock())
                 Deliver(Tid(child), Envelope{typeid(OwnerTerminated),
                                              std::make_shared<OwnerTerminated>(OwnerTerminated{Tid(state)})});
@@ -77,9 +96,10 @@ void Deliver(const Tid& to, Envelope envelope)
     {
         std::scoped_lock guard(target->lock);
         if (target->ended)
-            return;
+            return;   // envelope is destroyed after the lock is let go
         target->queue.push_back(std::move(envelope));
     }
+    // to keeps the state alive, so notifying outside the lock is safe.
     target->arrived.notify_all();
 }
 
@@ -92,30 +112,30 @@ Tid SpawnLinked(std::function<void(Tid)> fn, Tid arg)
     Tid owner = ThisTid();
     auto ready = std::make_shared<std::promise<Tid>>();
     auto future = ready->get_future();
+    auto done = std::make_shared<std::atomic<bool>>(false);
     auto& spawned = detail::SpawnedThreads();
-    std::scoped_lock guard(spawned.lock);
-    spawned.threads.emplace_back([fn = std::move(fn), arg = std::move(arg), owner, ready]() mutable {
-        Tid self = ThisTid();
-        ready->set_value(self);
-        try {
-            fn(std::move(arg));
-        } catch (...) {
-            // However the thread ends, its owner hears of it.
-        }
-        {
-            auto& state = detail::Self();
-            std::scoped_lock lock(state.lock);
-            state.ended = true;
-            state.queue.clear();
-        }
-        Send(owner, LinkTerminated{self});
-    });
-    Tid child = future.get();
     {
-        auto& holder = detail::SelfHolder();
-        std::scoped_lock lock(holder.childrenLock);
-        holder.children.push_back(child.shared());
+        std::scoped_lock guard(spawned.lock);
+        spawned.JoinEnded();
+        spawned.threads.reserve(spawned.threads.size() + 1);   // no throw once the thread runs
+        std::thread thread([fn = std::move(fn), arg = std::move(arg), owner, ready, done]() mutable {
+            Tid self = ThisTid();
+            ready->set_value(self);
+            ready.reset();
+            try {
+                fn(std::move(arg));
+            } catch (...) {
+                // However the thread ends, its owner hears of it.
+            }
+            fn = nullptr;   // whatever the function held goes before the owner hears of the end
+            detail::EndMailbox(detail::Self());
+            Send(owner, LinkTerminated{self});
+            done->store(true);
+        });
+        spawned.threads.push_back({std::move(thread), done});
     }
+    Tid child = future.get();
+    detail::SelfHolder().children.push_back(child.shared());
     return child;
 }
 

@@ -91,13 +91,24 @@ int FirstHandlerFor(std::type_index type)
     return -1;
 }
 
+// A handler taking T& gets the message as an lvalue; by value, const T& or T&& as an rvalue, so
+// move-only messages (a bitmap in a unique_ptr) reach every kind of handler.
+template <class H, class T>
+void Call(H& handler, T& value)
+{
+    if constexpr (std::is_invocable_v<H&, T&&>)
+        handler(std::move(value));
+    else
+        handler(value);
+}
+
 template <std::size_t I = 0, class... F>
 void Dispatch(int index, Envelope& envelope, std::tuple<F&...>& handlers)
 {
     if constexpr (I < sizeof...(F)) {
         if (static_cast<int>(I) == index) {
             using T = typename HandlerArg<std::decay_t<std::tuple_element_t<I, std::tuple<F...>>>>::type;
-            std::get<I>(handlers)(std::move(*static_cast<T*>(envelope.value.get())));
+            Call(std::get<I>(handlers), *static_cast<T*>(envelope.value.get()));
             return;
         }
         Dispatch<I + 1>(index, envelope, handlers);

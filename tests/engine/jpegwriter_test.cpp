@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include "imageprocessor/bitmap.h"
+#include "jpg/jpegwriter.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QImage Decode(const std::string& path) { return QImage(QString::fromStdString(path)); }
+
+// Pixels a JPEG encoder cannot squeeze: a file far larger than a few kilobytes.
+BitmapPtr NoiseBitmap(int32_t width, int32_t height)
+{
+    uint32_t seed = 12345;
+    return MakeBitmap(width, height, [&](int32_t, int32_t) {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    });
+}
+
+} // namespace
+
+TEST(JpegWriter, SolidColoursKeepTheirSizeAndColour)
+{
+    struct Case {
+        int32_t width, height;
+        uint32_t pixel;   // 0x00RRGGBB
+    } cases[] = {
+        {1, 1, 0x00FF0000u},   {17, 9, 0x0000FF00u}, {9, 17, 0x000000FFu},
+        {320, 240, 0x00808080u}, {1, 300, 0x00FF0000u}, {300, 1, 0x000000FFu},
+    };
+    TempDir dir;
+    JpegWriter writer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " pixel " << std::hex
+                                        << c.pixel);
+        const std::string path = dir.file("out.jpg");
+        writer.Write(*FilledBitmap(c.width, c.height, c.pixel), path, 84);
+        const QImage img = Decode(path);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.width(), c.width);
+        EXPECT_EQ(img.height(), c.height);
+        const QColor got = img.pixelColor(c.width / 2, c.height / 2);
+        EXPECT_NEAR(got.red(), static_cast<int>((c.pixel >> 16) & 255), 3);
+        EXPECT_NEAR(got.green(), static_cast<int>((c.pixel >> 8) & 255), 3);
+        EXPECT_NEAR(got.blue(), static_cast<int>(c.pixel & 255), 3);
+    }
+}
+
+TEST(JpegWriter, WritesABaselineJfifFile)
+{
+    TempDir dir;
+    JpegWriter writer;
+    writer.Write(*CoordinateBitmap(20, 10), dir.file("a.jpg"), 84);
+    const std::string f = ReadAll(dir.file("a.jpg"));
+    ASSERT_GT(f.size(), 20u);
+    // SOI, APP0 "JFIF\0", version 1.01, density unit 0, density 1:1, no thumbnail.
+    const std::string head("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    EXPECT_EQ(f.substr(0, 20), head);
+    EXPECT_NE(f.find("\xFF\xC0"), std::string::npos) << "baseline frame header";
+    EXPECT_EQ(f.substr(f.size() - 2), "\xFF\xD9");
+}
+
+TEST(JpegWriter, TheFourthByteHasNoEffect)
+{
+    TempDir dir;
+    JpegWriter writer;
+    const auto plain = MakeBitmap(33, 21, [](int32_t x, int32_t y) {
+        return static_cast<uint32_t>((x * 7) << 16 | (y * 11) << 8 | (x + y) * 3);
+    });
+    const auto marked = MakeBitmap(33, 21, [&](int32_t x, int32_t y) {
+        return plain->at(x, y) | static_cast<uint32_t>((x * 37 + y * 91) & 255) << 24;
+    });
+    writer.Write(*plain, dir.file("plain.jpg"), 84);
+    writer.Write(*marked, dir.file("marked.jpg"), 84);
+    EXPECT_EQ(ReadAll(dir.file("plain.jpg")), ReadAll(dir.file("marked.jpg")));
+}
+
+TEST(JpegWriter, AMissingFolderCreatesNothingAndTheWriterStillWorks)
+{
+    TempDir dir;
+    JpegWriter writer;
+    const auto b = SolidBitmap(4, 4);
+    EXPECT_THROW(writer.Write(*b, dir.file("missing/out.jpg"), 84), JpegError);
+    EXPECT_TRUE(Entries(dir.path()).empty());
+
+    writer.Write(*b, dir.file("out.jpg"), 84);
+    EXPECT_EQ(Decode(dir.file("out.jpg")).size(), QSize(4, 4));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+TEST(JpegWriter, ReplacesAnExistingFileAndLeavesNothingBeside)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.jpg");
+    WriteAll(path, "old bytes");
+    JpegWriter writer;
+    writer.Write(*SolidBitmap(8, 6), path, 84);
+    EXPECT_EQ(Decode(path).size(), QSize(8, 6));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+TEST(JpegWriter, AFolderOfThatNameStaysAndNothingIsLeft)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "out.jpg");
+    JpegWriter writer;
+    EXPECT_THROW(writer.Write(*SolidBitmap(2, 2), dir.file("out.jpg"), 84), JpegError);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "out.jpg"));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+// Wider than the format can hold: the library gives up inside jpeg_start_compress.
+TEST(JpegWriter, ALibraryErrorIsRaisedKeepsTheOldFileAndResetsTheWriter)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.jpg");
+    WriteAll(path, "old bytes");
+    JpegWriter writer;
+    try {
+        writer.Write(*SolidBitmap(70000, 1), path, 84);
+        ADD_FAILURE() << "no error for a 70000 pixel wide image";
+    } catch (const JpegError& e) {
+        EXPECT_NE(std::string(e.what()).find("65500"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(path), "old bytes");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+
+    // Nothing of the failed save carries into the next one.
+    const auto b = CoordinateBitmap(12, 7);
+    writer.Write(*b, dir.file("after.jpg"), 84);
+    JpegWriter fresh;
+    fresh.Write(*b, dir.file("fresh.jpg"), 84);
+    EXPECT_EQ(ReadAll(dir.file("after.jpg")), ReadAll(dir.file("fresh.jpg")));
+}
+
+// The disk fills up in a child whose files may not grow past a few kilobytes; the child reports
+// through its exit status, so a process end inside the library shows as a failure here.
+TEST(JpegWriter, AFullDiskIsRaisedAndTheProcessLives)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.jpg");
+    WriteAll(path, "old bytes");
+    const auto big = NoiseBitmap(256, 256);
+    const auto small = SolidBitmap(1, 1);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(20);
+        JpegWriter writer;
+        int status = 10;   // no error raised
+        try {
+            writer.Write(*big, path, 84);
+        } catch (const JpegError&) {
+            status = 0;
+        } catch (...) {
+            status = 11;
+        }
+        if (status == 0) {
+            try {
+                writer.Write(*small, dir.file("small.jpg"), 84);
+            } catch (...) {
+                status = 12;
+            }
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no error, 11: another error, 12: next save failed";
+    EXPECT_EQ(ReadAll(path), "old bytes");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"out.jpg", "small.jpg"}));
+    EXPECT_EQ(Decode(dir.file("small.jpg")).size(), QSize(1, 1));
+}

@@ -15,7 +15,8 @@
 // Qt's RGB32 word is 0xffRRGGBB in native order; our bitmaps are bytes blue, green, red, fourth.
 static_assert(std::endian::native == std::endian::little, "pixel layout assumes little-endian");
 
-namespace {
+namespace
+{
 
 // Qt refuses images above 128 MB by default (about 32 megapixels); allow photos up to about
 // 268 megapixels. Anything larger fails to decode and so becomes the placeholder.
@@ -81,8 +82,14 @@ Picture::Picture(QImage image)
     image_ = ToRgb32(std::move(image), "in memory");
 }
 
-int32_t Picture::width() const { return image_.width(); }
-int32_t Picture::height() const { return image_.height(); }
+int32_t Picture::width() const
+{
+    return image_.width();
+}
+int32_t Picture::height() const
+{
+    return image_.height();
+}
 
 void Picture::DrawStretched(Bitmap& target) const
 {

@@ -10,13 +10,14 @@
 #include "platform/console.h"
 #include "platform/ticks.h"
 
-namespace {
+namespace
+{
 
 // Weights are in 1/256 along each axis; long double gives the 64-bit significand the tables are
 // defined in, and every conversion to an integer truncates.
 struct Span {
-    int32_t first;    // first source index
-    int32_t last;     // last source index
+    int32_t first; // first source index
+    int32_t last;  // last source index
     int32_t wFirst;
     int32_t wLast;
 };
@@ -162,7 +163,8 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
                 for (int32_t k = r.first + 1; k < r.last; ++k)
                     AddRow(src + k * rowBytes, static_cast<uint16_t>(wMidY), rowBytes, acc.data());
             if (r.wLast > 0)
-                AddRow(src + r.last * rowBytes, static_cast<uint16_t>(r.wLast), rowBytes, acc.data());
+                AddRow(src + r.last * rowBytes, static_cast<uint16_t>(r.wLast), rowBytes,
+                       acc.data());
         } else {
             SetRow(row, 256, rowBytes, acc.data());
         }

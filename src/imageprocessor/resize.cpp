@@ -74,12 +74,12 @@ ColumnTables MakeColumnTables(int32_t nw, long double rx)
     return t;
 }
 
-// Adds one source row, weighted w, into the column sums of the output row: every byte of the
-// row (the fourth too, to keep the loop plain and vectorised; it is never read back). With weights
-// of an output row adding up to 256, a sum stays within 255 * 256 and fits 16 bits.
 // Blocks of a fixed length let the compiler vectorise without a cost model of its own.
 constexpr std::size_t block = 32;
 
+// Adds one source row, weighted w, into the column sums of the output row: every byte of the
+// row (the fourth too, to keep the loop plain and vectorised; it is never read back). With weights
+// of an output row adding up to 256, a sum stays within 255 * 256 and fits 16 bits.
 void AddRow(const uint8_t* __restrict row, uint16_t w, std::size_t n, uint16_t* __restrict acc)
 {
     std::size_t i = 0;
@@ -115,11 +115,13 @@ void WriteRow(const uint16_t* acc, const ColumnTables& t, int32_t nw, uint8_t* d
         if (s1[x] > s0[x]) {
             const uint16_t* end = acc + 4 * static_cast<std::size_t>(s1[x]);
             int32_t mb = 0, mg = 0, mr = 0;
-            for (const uint16_t* q = p + 4; q < end; q += 4) {
-                mb += q[0];
-                mg += q[1];
-                mr += q[2];
-            }
+            // Middle weights of 0 (ratios above 512) would only add long runs of nothing.
+            if (wMid > 0)
+                for (const uint16_t* q = p + 4; q < end; q += 4) {
+                    mb += q[0];
+                    mg += q[1];
+                    mr += q[2];
+                }
             const int32_t wf = wFirst[x], wl = wLast[x];
             vb = p[0] * wf + mb * wMid + end[0] * wl;
             vg = p[1] * wf + mg * wMid + end[1] * wl;

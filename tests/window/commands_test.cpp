@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -481,6 +482,74 @@ TEST_F(WithoutPictureTest, SizeBoxesSetTheTargetSizeBeforeAnyPicture)
     form->OnMaxSizeChanged();
     EXPECT_EQ(console.Count("new target size: -5x900"), 1u);
     EXPECT_EQ(LoadTargetSize(), (Size{800, 900}));
+}
+
+// The window's own engine with one real picture current.
+class WithPictureTest : public WithoutPictureTest {
+protected:
+    void SetUp() override
+    {
+        WithoutPictureTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QImage picture(1200, 900, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+        path = config.file("photo.bmp");
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        form->engine->Start();
+        form->ShowPicture(form->engine->Prepare("", path, ""));
+        ASSERT_NE(form->picBox->image(), nullptr);
+        ASSERT_EQ(form->picBox->image()->width(), 1200);
+    }
+
+    void TearDown() override
+    {
+        form->engine->Stop();
+        WithoutPictureTest::TearDown();
+    }
+
+    std::string path;
+};
+
+TEST_F(WithPictureTest, EveryGammaStepShowsThePictureAgain)
+{
+    // Sixteen steps down from gamma 1: the last one is refused by the edit model and still shows.
+    for (int step = 1; step <= 16; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        form->ShowPicture(nullptr);
+        form->lbxFiles->setFocus();
+        QTest::keyClick(form->lbxFiles, '-');
+        ASSERT_NE(form->picBox->image(), nullptr);
+        EXPECT_EQ(form->picBox->image(), form->engine->CurrentBitmap());
+    }
+}
+
+TEST_F(WithPictureTest, TurnShowsTheTurnedPictureAndClearsTheMarks)
+{
+    form->horizonMarks = {Vec{100, 200}, Vec{500, 180}};
+    form->lbxFiles->setFocus();
+    QTest::keyClick(form->lbxFiles, 'l');
+    ASSERT_NE(form->picBox->image(), nullptr);
+    EXPECT_EQ(form->picBox->image()->width(), 675);   // 900 x 1200 within the 1200 x 900 limit
+    EXPECT_EQ(form->picBox->image()->height(), 900);
+    EXPECT_EQ(form->horizonMarks[0], (Vec{0, 0}));
+}
+
+TEST_F(WithPictureTest, ANarrowerSizeBoxRendersThePictureAgain)
+{
+    form->txtHeight->setText(QStringLiteral("900"));
+    form->txtWidth->setFocus();
+    form->txtWidth->selectAll();
+    QTest::keyClicks(form->txtWidth, QStringLiteral("800"));
+    ConsoleRecorder console;
+    form->lbxFiles->setFocus();
+
+    EXPECT_EQ(console.Count("new target size: 800x900"), 1u);
+    ASSERT_NE(form->picBox->image(), nullptr);
+    EXPECT_EQ(form->picBox->image()->width(), 800);
+    EXPECT_EQ(form->picBox->image()->height(), 600);
 }
 
 } // namespace

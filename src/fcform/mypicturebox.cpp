@@ -5,6 +5,22 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+// Our bitmaps leave the fourth byte 0, while Qt reads it as alpha wherever the backing store has
+// one: the view paints a copy with that byte set to opaque.
+QImage DisplayImage(const Bitmap& b)
+{
+    QImage image(b.width(), b.height(), QImage::Format_RGB32);
+    const uint32_t* src = b.pixels();
+    for (int32_t y = 0; y < b.height(); ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int32_t x = 0; x < b.width(); ++x)
+            dst[x] = *src++ | 0xFF000000u;
+    }
+    return image;
+}
+} // namespace
+
 MyPictureBox::MyPictureBox(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
@@ -17,9 +33,9 @@ void MyPictureBox::SetOpaque()
 
 void MyPictureBox::setImage(const Bitmap* b)
 {
-    if (b == image_)
-        return;
+    // Rebuilt on every call: a new bitmap may reuse the address of the one it replaced.
     image_ = b;
+    shown_ = b ? DisplayImage(*b) : QImage();
     update();
 }
 
@@ -36,9 +52,7 @@ void MyPictureBox::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QRect covered;
     if (image_) {
-        // The engine's buffer is already 0x00RRGGBB per pixel: wrap it, never copy it.
-        const QImage view(image_->bytes(), image_->width(), image_->height(),
-                          static_cast<qsizetype>(image_->width()) * 4, QImage::Format_RGB32);
+        const QImage& view = shown_;
         if (sizeMode_ == stretchImage) {
             covered = rect();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -2,9 +2,10 @@
 #pragma once
 // The picture view: paints an engine bitmap stretched to the box (size mode 3) or unscaled and
 // centred (size mode 2), then hands the painter to the window for its marks. The box refers to
-// the bitmap and never releases it.
+// the bitmap and never releases it; it paints an opaque copy made when the bitmap is set.
 #include <functional>
 
+#include <QImage>
 #include <QWidget>
 
 #include "imageprocessor/bitmap.h"
@@ -39,5 +40,6 @@ protected:
 
 private:
     const Bitmap* image_ = nullptr;
+    QImage shown_;   // image_ as painted, fourth byte opaque
     int sizeMode_ = stretchImage;
 };

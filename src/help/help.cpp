@@ -12,7 +12,8 @@
 #include "fcform/mainform.h"
 #include "platform/guard.h"
 
-namespace {
+namespace
+{
 const char* const usage[] = {
     "                             Usage",
     "=================================================",
@@ -146,7 +147,10 @@ bool IsWebAddress(const QUrl& url)
            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-Help::Help(QWidget* owner) : QDialog(owner) { BuildControls(); }
+Help::Help(QWidget* owner) : QDialog(owner)
+{
+    BuildControls();
+}
 
 void Help::BuildControls()
 {
@@ -178,10 +182,14 @@ void Help::OnSiteClick()
 {
     const QUrl url(QString::fromLatin1(siteAddress));
     // Opening can fail (no browser); there is nothing to tell the user beyond what they see.
-    if (IsWebAddress(url)) QDesktopServices::openUrl(url);
+    if (IsWebAddress(url))
+        QDesktopServices::openUrl(url);
 }
 
-void Help::OnActivated() { btnSite->setFocus(); }
+void Help::OnActivated()
+{
+    btnSite->setFocus();
+}
 
 void Help::changeEvent(QEvent* event)
 {

@@ -11,36 +11,44 @@ namespace detail {
 
 namespace {
 
-// Every thread spawned here. Ended ones are joined at the next spawn, the rest at process end.
+// Every thread spawned here. A thread is joined at the next spawn once it has ended, else when
+// its owner ends (so the GUI thread's workers are joined before static objects go at process
+// end), else at process end.
 struct Spawned {
     struct Entry {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        const ThreadState* owner;
     };
     std::mutex lock;
     std::vector<Entry> threads;
 
-    // Caller holds lock.
-    void JoinEnded()
+    // Joins outside the lock: a thread still in its clean-up may come here itself.
+    template <class Pred>
+    void JoinIf(Pred pred)
     {
-        std::erase_if(threads, [](Entry& e) {
-            if (!e.done->load())
-                return false;
-            e.thread.join();   // only its thread-local clean-up is left to run
-            return true;
-        });
+        std::vector<Entry> picked;
+        {
+            std::scoped_lock guard(lock);
+            for (auto it = threads.begin(); it != threads.end();) {
+                if (pred(*it)) {
+                    picked.push_back(std::move(*it));
+                    it = threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& e : picked)
+            if (e.thread.joinable() && e.thread.get_id() != std::this_thread::get_id())
+                e.thread.join();
+            else if (e.thread.joinable())
+                e.thread.detach();
     }
 
     ~Spawned()
     {
-        std::vector<Entry> all;
-        {
-            std::scoped_lock guard(lock);
-            all.swap(threads);
-        }
-        for (auto& e : all)
-            if (e.thread.joinable())
-                e.thread.join();
+        JoinIf([](const Entry&) { return true; });
     }
 };
 
@@ -75,6 +83,10 @@ struct Self_ {
             if (auto child = weak.lock())
                 Deliver(Tid(child), Envelope{typeid(OwnerTerminated),
                                              std::make_shared<OwnerTerminated>(OwnerTerminated{Tid(state)})});
+        if (!children.empty()) {
+            const ThreadState* self = state.get();
+            SpawnedThreads().JoinIf([self](const Spawned::Entry& e) { return e.owner == self; });
+        }
     }
 };
 
@@ -114,9 +126,9 @@ Tid SpawnLinked(std::function<void(Tid)> fn, Tid arg)
     auto future = ready->get_future();
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto& spawned = detail::SpawnedThreads();
+    spawned.JoinIf([](const detail::Spawned::Entry& e) { return e.done->load(); });
     {
         std::scoped_lock guard(spawned.lock);
-        spawned.JoinEnded();
         spawned.threads.reserve(spawned.threads.size() + 1);   // no throw once the thread runs
         std::thread thread([fn = std::move(fn), arg = std::move(arg), owner, ready, done]() mutable {
             Tid self = ThisTid();
@@ -132,7 +144,7 @@ Tid SpawnLinked(std::function<void(Tid)> fn, Tid arg)
             Send(owner, LinkTerminated{self});
             done->store(true);
         });
-        spawned.threads.push_back({std::move(thread), done});
+        spawned.threads.push_back({std::move(thread), done, owner.state()});
     }
     Tid child = future.get();
     detail::SelfHolder().children.push_back(child.shared());

@@ -9,13 +9,15 @@
 #include "platform/registry.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 constexpr char section[] = "Software\\fotocull";
 constexpr char header[] = "Windows Registry Editor Version 5.00\n\n"
                           "[HKEY_CURRENT_USER\\Software\\fotocull]\n";
 
 // Points the settings at a folder of its own and restores the environment afterwards.
-class RegistryFileTest : public testing::Test {
+class RegistryFileTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -30,7 +32,8 @@ protected:
     }
     static void Save(const char* name, std::optional<std::string>& slot)
     {
-        if (const char* v = std::getenv(name)) slot = v;
+        if (const char* v = std::getenv(name))
+            slot = v;
     }
     static void Restore(const char* name, const std::optional<std::string>& slot)
     {
@@ -80,24 +83,23 @@ TEST_F(RegistryFileTest, FileLivesUnderTheConfigFolder)
     EXPECT_EQ(RegistryKey::FilePath(), "/home/someone/.config/fotocull/settings.reg");
     unsetenv("HOME");
     EXPECT_EQ(RegistryKey::FilePath(), "");
-    EXPECT_EQ(ErrorOf([] { RegistryKey::CreateSubKey(section); }),
-              "Unable to create registry key");
+    EXPECT_EQ(ErrorOf([] { RegistryKey::CreateSubKey(section); }), "Unable to create registry key");
 }
 
 TEST_F(RegistryFileTest, ValuesKeepTheirTypes)
 {
     auto key = RegistryKey::CreateSubKey(section);
-    EXPECT_EQ(Stored(), std::string(header) + "\n");   // the key exists once opened
+    EXPECT_EQ(Stored(), std::string(header) + "\n"); // the key exists once opened
     key->SetValue("path", std::string("/data/\"q\"\\x/"));
     key->SetValue("maxX", uint32_t{1200});
     key->SetValue("maxY", uint32_t{4294967295u});
-    EXPECT_EQ(Stored(), std::string(header) +
-                            "\"maxX\"=dword:000004b0\n\"maxY\"=dword:ffffffff\n"
-                            "\"path\"=\"/data/\\\"q\\\"\\\\x/\"\n\n");
+    EXPECT_EQ(Stored(), std::string(header) + "\"maxX\"=dword:000004b0\n\"maxY\"=dword:ffffffff\n"
+                                              "\"path\"=\"/data/\\\"q\\\"\\\\x/\"\n\n");
     key->Close();
 
     auto again = RegistryKey::CreateSubKey(section);
-    EXPECT_EQ(again->GetValue("path", std::string("d")), RegistryValue(std::string("/data/\"q\"\\x/")));
+    EXPECT_EQ(again->GetValue("path", std::string("d")),
+              RegistryValue(std::string("/data/\"q\"\\x/")));
     EXPECT_EQ(again->GetValue("maxY", uint32_t{0}), RegistryValue(uint32_t{4294967295u}));
     // The stored type wins over the default's: the caller decides what another type means.
     EXPECT_EQ(again->GetValue("maxX", std::string("d")), RegistryValue(uint32_t{1200}));
@@ -137,7 +139,7 @@ TEST_F(RegistryFileTest, DamagedFilesAreRefusedAndLeftAlone)
     const std::string cases[] = {
         "",
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\fotocull]\n",
-        "Windows Registry Editor Version 5.00\n",   // no key line
+        "Windows Registry Editor Version 5.00\n", // no key line
         std::string(header) + "\"path\"=\"/open",
         std::string(header) + "\"path\"=\"/a/\" trailing\n",
         std::string(header) + "\"maxX\"=dword:4b0\n",
@@ -150,8 +152,8 @@ TEST_F(RegistryFileTest, DamagedFilesAreRefusedAndLeftAlone)
         std::string(header) + "[-HKEY_CURRENT_USER\\Software\\fotocull]\n",
         std::string(header) + std::string("\"path\"=\"/a\0b/\"\n", 15),
         std::string("\xFF\xFE", 2) + "W",
-        std::string(header) + "\"path\"=\"/\xED\xA0\x80/\"\n",   // an encoded surrogate
-        std::string(header) + "\"path\"=\"/\xC0\xAF/\"\n",       // an overlong '/'
+        std::string(header) + "\"path\"=\"/\xED\xA0\x80/\"\n", // an encoded surrogate
+        std::string(header) + "\"path\"=\"/\xC0\xAF/\"\n",     // an overlong '/'
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
@@ -165,12 +167,10 @@ TEST_F(RegistryFileTest, DamagedFilesAreRefusedAndLeftAlone)
 TEST_F(RegistryFileTest, TooLargeOrUnreadableFileIsRefused)
 {
     Store(std::string(header) + "; " + std::string(2 << 20, 'x') + "\n");
-    EXPECT_EQ(ErrorOf([] { RegistryKey::CreateSubKey(section); }),
-              "Unable to create registry key");
+    EXPECT_EQ(ErrorOf([] { RegistryKey::CreateSubKey(section); }), "Unable to create registry key");
     std::filesystem::remove(File());
     std::filesystem::create_directories(File());
-    EXPECT_EQ(ErrorOf([] { RegistryKey::CreateSubKey(section); }),
-              "Unable to create registry key");
+    EXPECT_EQ(ErrorOf([] { RegistryKey::CreateSubKey(section); }), "Unable to create registry key");
 }
 
 TEST_F(RegistryFileTest, WritesThatCannotLandRaiseAndChangeNothing)
@@ -178,8 +178,8 @@ TEST_F(RegistryFileTest, WritesThatCannotLandRaiseAndChangeNothing)
     auto key = RegistryKey::CreateSubKey(section);
     key->SetValue("path", std::string("/a/"));
     const std::string before = Stored();
-    for (const std::string& bad : {std::string("/a\nb/"), std::string("/a\rb/"),
-                                  std::string("/a\0b/", 5)}) {
+    for (const std::string& bad :
+         {std::string("/a\nb/"), std::string("/a\rb/"), std::string("/a\0b/", 5)}) {
         EXPECT_EQ(ErrorOf([&] { key->SetValue("path", bad); }), "Unable to set registry value");
     }
     EXPECT_EQ(Stored(), before);
@@ -187,13 +187,10 @@ TEST_F(RegistryFileTest, WritesThatCannotLandRaiseAndChangeNothing)
 
     std::filesystem::remove_all(File().parent_path());
     std::ofstream(File().parent_path()) << "not a folder";
-    EXPECT_EQ(ErrorOf([&] { key->SetValue("maxX", uint32_t{1}); }),
-              "Unable to set registry value");
+    EXPECT_EQ(ErrorOf([&] { key->SetValue("maxX", uint32_t{1}); }), "Unable to set registry value");
     EXPECT_EQ(key->GetValue("maxX", uint32_t{5}), RegistryValue(uint32_t{5}));
 
     key->Close();
-    EXPECT_EQ(ErrorOf([&] { key->SetValue("maxX", uint32_t{1}); }),
-              "Unable to set registry value");
-    EXPECT_EQ(ErrorOf([&] { key->GetValue("maxX", uint32_t{1}); }),
-              "Unable to get registry value");
+    EXPECT_EQ(ErrorOf([&] { key->SetValue("maxX", uint32_t{1}); }), "Unable to set registry value");
+    EXPECT_EQ(ErrorOf([&] { key->GetValue("maxX", uint32_t{1}); }), "Unable to get registry value");
 }

@@ -226,6 +226,21 @@ TEST_F(BrowseTest, BrowsingAgainListsFromScratch)
     EXPECT_EQ(engine->starts, 2);
 }
 
+TEST_F(BrowseTest, TheSelectedRowIsBroughtIntoView)
+{
+    TempDir other;
+    for (int k = 0; k < 20; ++k)
+        std::ofstream(other.file("p" + std::to_string(10 + k) + ".jpg")) << "x";
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Browse(Choose(other.file("p22.jpg")));
+    ASSERT_EQ(form.lbxFiles->selectedIndex(), 12);
+    const int top = form.lbxFiles->topIndex();
+    EXPECT_LE(top, 12);
+    EXPECT_GT(top + 5, 12);
+    EXPECT_TRUE(engine->prefetches.empty());
+}
+
 TEST_F(BrowseTest, TheDialogIsMadeBeforeTheEngineStartsAndShownAfter)
 {
     bool madeNotShown = false;

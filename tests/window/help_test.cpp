@@ -17,7 +17,8 @@
 #include "help/help.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 std::vector<std::string> LinesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -56,7 +57,8 @@ TEST(HelpText, HasItsThreeSections)
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines[14],
               "mouse button. Then press H on keyboard or click \"Horizon\" button in the window.");
-    EXPECT_EQ(lines[23], "* Auto Levels: press keyboard button A or \"AutoLevel\" window button to ");
+    EXPECT_EQ(lines[23],
+              "* Auto Levels: press keyboard button A or \"AutoLevel\" window button to ");
     EXPECT_EQ(lines[48],
               "\"Undo\" window button. By pressing \"Undo all\" you cancel all transformations");
     EXPECT_EQ(lines[49], "and get the original image. ");
@@ -68,8 +70,9 @@ TEST(HelpText, HasItsThreeSections)
     ASSERT_LT(license + 1, static_cast<long>(lines.size()));
     EXPECT_EQ(lines[license + 1], rule);
     const std::string text = HelpText();
-    EXPECT_NE(text.find("This software is based in part on the work of the Independent JPEG Group."),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("This software is based in part on the work of the Independent JPEG Group."),
+        std::string::npos);
     EXPECT_NE(text.find("LGPL"), std::string::npos);
     EXPECT_NE(text.find("MIT"), std::string::npos);
 }
@@ -113,8 +116,10 @@ TEST(HelpBox, OnlyWebAddressesAreOpened)
     EXPECT_FALSE(IsWebAddress(QUrl("")));
 }
 
-namespace {
-class CountingHelp : public Help {
+namespace
+{
+class CountingHelp : public Help
+{
 public:
     void OnSiteClick() override { ++clicks; }
     int clicks = 0;
@@ -192,13 +197,15 @@ TEST(HelpBox, NoKeyOfTheMainWindowOpensIt)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.lbxFiles->setFocus();
     bool opened = false;
-    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
-        if (now && dynamic_cast<Help*>(now->window())) {
-            opened = true;
-            now->window()->close();
-        }
-    });
-    for (const char* keys : {"?", "h", "H", "/"}) QTest::keyClicks(form.lbxFiles, keys);
+    const auto watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            if (now && dynamic_cast<Help*>(now->window())) {
+                opened = true;
+                now->window()->close();
+            }
+        });
+    for (const char* keys : {"?", "h", "H", "/"})
+        QTest::keyClicks(form.lbxFiles, keys);
     QTest::keyClick(form.lbxFiles, Qt::Key_F1);
     QObject::disconnect(watch);
     EXPECT_FALSE(opened);
@@ -207,7 +214,8 @@ TEST(HelpBox, NoKeyOfTheMainWindowOpensIt)
 int main(int argc, char** argv)
 {
     // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

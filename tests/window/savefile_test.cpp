@@ -329,9 +329,10 @@ TEST_F(SaveTest, TheSavedRowIsRepaintedWithAGreenFrame)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_TRUE(WaitUntil([&] { return engine->thumbAsks > 0; }));
     const QRect row = form.lbxFiles->visualItemRect(form.lbxFiles->item(0));
+    // The style's focus frame of the current row may tint it a little.
     const auto green = [&] {
-        const QImage shot = form.lbxFiles->viewport()->grab().toImage();
-        return shot.pixel(row.x() + 2, row.y() + 65) == qRgb(0, 255, 0);
+        const QRgb p = form.lbxFiles->viewport()->grab().toImage().pixel(row.x() + 2, row.y() + 65);
+        return qGreen(p) > 220 && qRed(p) < 40 && qBlue(p) < 40;
     };
     EXPECT_FALSE(green());
 

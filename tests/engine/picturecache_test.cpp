@@ -19,6 +19,17 @@
 namespace
 {
 
+// Each colour byte within a JPEG's rounding of the other.
+bool Near(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
+        if (d < -3 || d > 3)
+            return false;
+    }
+    return true;
+}
+
 uint32_t Rgb(int i)
 {
     return static_cast<uint32_t>(((i * 37) % 256) << 16 | ((i * 91) % 256) << 8 | (i * 53) % 256);
@@ -36,12 +47,13 @@ protected:
         exiting = false;
     }
 
-    std::string WriteBmp(const std::string& name, uint32_t rgb, int w = 12, int h = 9)
+    std::string WriteBmp(const std::string& name, uint32_t rgb, int w = 12, int h = 9,
+                         const char* format = "BMP")
     {
         QImage image(w, h, QImage::Format_RGB32);
         image.fill(0xFF000000u | rgb);
         const std::string path = dir.file(name);
-        EXPECT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+        EXPECT_TRUE(image.save(QString::fromStdString(path), format, 100));
         return path;
     }
 
@@ -339,7 +351,9 @@ TEST_F(PictureCacheTest, ThreadsShareTheCacheWhileItEvicts)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 10; ++i)
-        paths.push_back(WriteBmp("t" + std::to_string(i) + ".bmp", Rgb(i), 40, 30));
+        paths.push_back(i % 2 == 0
+                            ? WriteBmp("t" + std::to_string(i) + ".bmp", Rgb(i), 40, 30)
+                            : WriteBmp("t" + std::to_string(i) + ".jpg", Rgb(i), 40, 30, "JPEG"));
     std::vector<std::thread> threads;
     std::vector<int> wrong(5, 0);
     for (int t = 0; t < 5; ++t)
@@ -349,10 +363,10 @@ TEST_F(PictureCacheTest, ThreadsShareTheCacheWhileItEvicts)
                     const int i = (k * (t + 1) + round) % 10;
                     if (t % 2 == 0) {
                         auto b = GetBitmap(paths[i]);
-                        wrong[t] += b->at(39, 29) != Rgb(i);
+                        wrong[t] += !Near(b->at(39, 29), Rgb(i)) || b->at(39, 29) >> 24 != 0;
                     } else if (PicturePtr p = LoadPicture(paths[i])) {
                         auto thumb = MakeThumbnail(*p);
-                        wrong[t] += !thumb || thumb->at(0, 0) != Rgb(i);
+                        wrong[t] += !thumb || !Near(thumb->at(0, 0), Rgb(i));
                     } else {
                         ++wrong[t];
                     }

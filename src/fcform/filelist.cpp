@@ -2,19 +2,21 @@
 #include "fcform/mainform.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
 #include "platform/guard.h"
 
-namespace {
+namespace
+{
 constexpr int rowHeight = 130;
 
 // Owner draw: every row is handed to the window's OnDrawItem.
-class RowDelegate : public QStyledItemDelegate {
+class RowDelegate : public QStyledItemDelegate
+{
 public:
     RowDelegate(MainForm* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
 
@@ -48,27 +50,23 @@ private:
 };
 } // namespace
 
-void DrawItemEventArgs::DrawBackground() const { graphics->fillRect(bounds, backColor); }
+void DrawItemEventArgs::DrawBackground() const
+{
+    graphics->fillRect(bounds, backColor);
+}
 
 void DrawItemEventArgs::DrawFocusRectangle() const
 {
-    if (!focused) return;
-    QStyleOptionFocusRect option;
-    option.rect = bounds;
-    option.backgroundColor = backColor;
-    option.state = QStyle::State_KeyboardFocusChange;
-    QWidget* widget = dynamic_cast<QWidget*>(graphics->device());
-    QStyle* style = widget ? widget->style() : nullptr;
-    if (style) {
-        option.palette = widget->palette();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &option, graphics, widget);
-    } else {
-        QPen pen(foreColor, 1, Qt::DotLine);
-        graphics->save();
-        graphics->setPen(pen);
-        graphics->drawRect(bounds.adjusted(0, 0, -1, -1));
-        graphics->restore();
-    }
+    if (!focused)
+        return;
+    // A dotted outline on the row's edge; a style's focus frame may fill the row and would hide
+    // what the owner drew.
+    graphics->save();
+    graphics->setRenderHint(QPainter::Antialiasing, false);
+    graphics->setPen(QPen(foreColor, 1, Qt::DotLine));
+    graphics->setBrush(Qt::NoBrush);
+    graphics->drawRect(bounds.adjusted(0, 0, -1, -1));
+    graphics->restore();
 }
 
 FileList::FileList(MainForm* form)

@@ -2,6 +2,7 @@
 #include "fcform/mainform.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,8 @@
 #include "platform/guard.h"
 #include "platform/registry.h"
 
-namespace {
+namespace
+{
 template <class Control>
 Control* Place(Control* control, const char* name, int x, int y, int width, int height)
 {
@@ -41,8 +43,7 @@ QLineEdit* MakeTextBox(QWidget* form, const char* name, const char* text, int x,
     return Place(new QLineEdit(QString::fromUtf8(text), form), name, x, y, w, h);
 }
 
-template <class Handler>
-void OnClick(QPushButton* button, MainForm* form, Handler handler)
+template <class Handler> void OnClick(QPushButton* button, MainForm* form, Handler handler)
 {
     QObject::connect(button, &QPushButton::clicked, form,
                      [form, handler] { Guarded([form, handler] { (form->*handler)(); }); });
@@ -142,19 +143,24 @@ void MainForm::BuildControls()
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut && (watched == txtWidth || watched == txtHeight)) {
-        Guarded([this] { OnMaxSizeChanged(); });
+        // A context menu of the box does not take the focus away from it.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            Guarded([this] { OnMaxSizeChanged(); });
         return false;
     }
-    if (event->type() != QEvent::KeyPress) return false;
+    if (event->type() != QEvent::KeyPress)
+        return false;
     const bool keyControl = watched == lbxFiles || watched == picBox || watched == btnUndoAll ||
                             watched == btnHorizonLineup || watched == btnSave ||
                             watched == btnZoom || watched == btnBrowse || watched == btnCrop;
     // A key that a child left unhandled travels on to the window; the window's own key press
     // means only the keys typed while the window itself has the focus.
     const bool windowKey = watched == this && (focusWidget() == nullptr || focusWidget() == this);
-    if (!keyControl && !windowKey) return false;
+    if (!keyControl && !windowKey)
+        return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->text().isEmpty()) return false;   // no character typed
+    if (key->text().isEmpty())
+        return false; // no character typed
     bool handled = false;
     Guarded([&] { handled = OnKeyPress(watched, key); });
     return handled;
@@ -171,7 +177,13 @@ void MainForm::resizeEvent(QResizeEvent* event)
 void MainForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted()) Guarded([this] { OnClosed(); });
+    if (!event->isAccepted())
+        return;
+    Guarded([this] { OnClosed(); });
+    // The focus leaves the size boxes only after the window has closed, when the engine has
+    // stopped: that is no edit of the size any more.
+    txtWidth->removeEventFilter(this);
+    txtHeight->removeEventFilter(this);
 }
 
 void ToolTip::SetToolTip(QWidget* control, const QString& text) const

@@ -5,20 +5,28 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-MyPictureBox::MyPictureBox(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+MyPictureBox::MyPictureBox(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+}
 
-void MyPictureBox::SetOpaque() { setAttribute(Qt::WA_OpaquePaintEvent, true); }
+void MyPictureBox::SetOpaque()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
 
 void MyPictureBox::setImage(const Bitmap* b)
 {
-    if (b == image_) return;
+    if (b == image_)
+        return;
     image_ = b;
     update();
 }
 
 void MyPictureBox::setSizeMode(int mode)
 {
-    if (mode == sizeMode_) return;
+    if (mode == sizeMode_)
+        return;
     sizeMode_ = mode;
     update();
 }
@@ -44,27 +52,33 @@ void MyPictureBox::paintEvent(QPaintEvent*)
     // An opaque box promises to paint every pixel: fill what the picture leaves uncovered.
     if (!covered.contains(rect())) {
         const QRegion rest = QRegion(rect()).subtracted(QRegion(covered));
-        for (const QRect& r : rest) painter.fillRect(r, palette().window());
+        for (const QRect& r : rest)
+            painter.fillRect(r, palette().window());
     }
-    if (onPaint) onPaint(painter);
+    if (onPaint)
+        onPaint(painter);
 }
 
 void MyPictureBox::mousePressEvent(QMouseEvent* event)
 {
-    if (onMouseDown) onMouseDown(event);
+    if (onMouseDown)
+        onMouseDown(event);
 }
 
 void MyPictureBox::mouseMoveEvent(QMouseEvent* event)
 {
-    if (onMouseMove) onMouseMove(event);
+    if (onMouseMove)
+        onMouseMove(event);
 }
 
 void MyPictureBox::mouseReleaseEvent(QMouseEvent*)
 {
-    if (onMouseUp) onMouseUp();
+    if (onMouseUp)
+        onMouseUp();
 }
 
 void MyPictureBox::leaveEvent(QEvent*)
 {
-    if (onMouseUp) onMouseUp();
+    if (onMouseUp)
+        onMouseUp();
 }

@@ -11,7 +11,8 @@
 
 class QPainter;
 
-class MyPictureBox : public QWidget {
+class MyPictureBox : public QWidget
+{
 public:
     static constexpr int stretchImage = 3;
     static constexpr int centerImage = 2;
@@ -26,7 +27,7 @@ public:
 
     std::function<void(QMouseEvent*)> onMouseDown;
     std::function<void(QMouseEvent*)> onMouseMove;
-    std::function<void()> onMouseUp;      // also on leave
+    std::function<void()> onMouseUp; // also on leave
     std::function<void(QPainter&)> onPaint;
 
 protected:

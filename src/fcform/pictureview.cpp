@@ -7,7 +7,8 @@
 #include "imageprocessor/fitsize.h"
 #include "platform/console.h"
 
-namespace {
+namespace
+{
 // The picture may fill the area right of the list and below the top row. It is measured from the
 // window's outer size, so the box can reach a few pixels past the client area.
 constexpr int areaX = 196;
@@ -27,7 +28,10 @@ QRect BoxBounds(int w, int h, Size area)
             fit.width, fit.height};
 }
 
-bool Showable(const Bitmap* b) { return b && b->width() > 0 && b->height() > 0; }
+bool Showable(const Bitmap* b)
+{
+    return b && b->width() > 0 && b->height() > 0;
+}
 } // namespace
 
 void MainForm::ShowPicture(const Bitmap* b)
@@ -50,11 +54,13 @@ void MainForm::OnResized()
                 ", " + std::to_string(bounds.width()) + ", " + std::to_string(bounds.height()) +
                 ")");
     const Bitmap* b = picBox->image();
-    if (!Showable(b)) return;
+    if (!Showable(b))
+        return;
     const Size area = FitArea(bounds);
     picBox->setGeometry(BoxBounds(b->width(), b->height(), area));
     const int rows = area.height / rowHeight;
-    if (rows != lbxFiles->height() / rowHeight) lbxFiles->setGeometry(8, 40, 182, rows * rowHeight + 2);
+    if (rows != lbxFiles->height() / rowHeight)
+        lbxFiles->setGeometry(8, 40, 182, rows * rowHeight + 2);
 }
 
 void MainForm::OnZoom()

@@ -10,10 +10,13 @@
 #include <QImageReader>
 #include <QString>
 
+#include "imageprocessor/resize.h"
+
 // Qt's RGB32 word is 0xffRRGGBB in native order; our bitmaps are bytes blue, green, red, fourth.
 static_assert(std::endian::native == std::endian::little, "pixel layout assumes little-endian");
 
-namespace {
+namespace
+{
 
 // Qt refuses images above 128 MB by default (about 32 megapixels); allow photos up to about
 // 268 megapixels. Anything larger fails to decode and so becomes the placeholder.
@@ -79,11 +82,24 @@ Picture::Picture(QImage image)
     image_ = ToRgb32(std::move(image), "in memory");
 }
 
-int32_t Picture::width() const { return image_.width(); }
-int32_t Picture::height() const { return image_.height(); }
+int32_t Picture::width() const
+{
+    return image_.width();
+}
+int32_t Picture::height() const
+{
+    return image_.height();
+}
 
 void Picture::DrawStretched(Bitmap& target) const
 {
+    // Shrinking is area averaging of our own: Qt's smooth scaling hands large images to a thread
+    // pool of its own, which we keep out of the engine's threads.
+    if (target.width() <= width() && target.height() <= height() &&
+        image_.bytesPerLine() == 4 * static_cast<qsizetype>(width())) {
+        AreaAverage(image_.constBits(), width(), height(), target);
+        return;
+    }
     QImage scaled = image_.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
                                   Qt::SmoothTransformation);
     if (scaled.isNull())

@@ -13,7 +13,8 @@
 std::unique_ptr<PictureCache> pictureCache;
 std::atomic<bool> exiting{false};
 
-namespace {
+namespace
+{
 
 constexpr auto pollInterval = std::chrono::milliseconds(77);
 constexpr int decodeAttempts = 3;
@@ -29,8 +30,14 @@ CachedImage::~CachedImage() = default;
 
 Pic::Pic(std::string n, BitmapPtr b, int32_t s) : CachedImage(s, std::move(n)), bmp(std::move(b)) {}
 
-void Pic::Release() { bmp.reset(); }
-void Pic::Dispose() { Release(); }
+void Pic::Release()
+{
+    bmp.reset();
+}
+void Pic::Dispose()
+{
+    Release();
+}
 
 void Pic::SetBitmap(BitmapPtr b)
 {
@@ -43,8 +50,14 @@ CachedPicture::CachedPicture(std::string n, PicturePtr p, int32_t s)
 {
 }
 
-void CachedPicture::Release() { pic.reset(); }
-void CachedPicture::Dispose() { Release(); }
+void CachedPicture::Release()
+{
+    pic.reset();
+}
+void CachedPicture::Dispose()
+{
+    Release();
+}
 
 PictureCache::~PictureCache() = default;
 
@@ -88,18 +101,21 @@ void PictureCache::Loaded(const std::string& path, PicturePtr picture)
     // A replaced entry's picture lives on with whoever still holds it.
     pictures[path] = std::make_unique<CachedPicture>(path, std::move(picture), clock);
     if (pictures.size() > static_cast<std::size_t>(config::cachedPictures)) {
-        const auto oldest = std::min_element(
-            pictures.begin(), pictures.end(),
-            [](const auto& a, const auto& b) { return a.second->stamp < b.second->stamp; });
+        const auto oldest =
+            std::min_element(pictures.begin(), pictures.end(), [](const auto& a, const auto& b) {
+                return a.second->stamp < b.second->stamp;
+            });
         oldest->second->Release();
         pictures.erase(oldest);
     }
 }
 
-namespace {
+namespace
+{
 
 // Clears the path's mark on every way out of a decode that did not store the picture.
-class LoadingMark {
+class LoadingMark
+{
 public:
     LoadingMark(PictureCache& cache, const std::string& path) : cache_(cache), path_(path)
     {

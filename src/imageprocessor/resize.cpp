@@ -10,13 +10,14 @@
 #include "platform/console.h"
 #include "platform/ticks.h"
 
-namespace {
+namespace
+{
 
 // Weights are in 1/256 along each axis; long double gives the 64-bit significand the tables are
 // defined in, and every conversion to an integer truncates.
 struct Span {
-    int32_t first;    // first source index
-    int32_t last;     // last source index
+    int32_t first; // first source index
+    int32_t last;  // last source index
     int32_t wFirst;
     int32_t wLast;
 };
@@ -73,12 +74,12 @@ ColumnTables MakeColumnTables(int32_t nw, long double rx)
     return t;
 }
 
-// Adds one source row, weighted w, into the column sums of the output row: every byte of the
-// row (the fourth too, to keep the loop plain and vectorised; it is never read back). With weights
-// of an output row adding up to 256, a sum stays within 255 * 256 and fits 16 bits.
 // Blocks of a fixed length let the compiler vectorise without a cost model of its own.
 constexpr std::size_t block = 32;
 
+// Adds one source row, weighted w, into the column sums of the output row: every byte of the
+// row (the fourth too, to keep the loop plain and vectorised; it is never read back). With weights
+// of an output row adding up to 256, a sum stays within 255 * 256 and fits 16 bits.
 void AddRow(const uint8_t* __restrict row, uint16_t w, std::size_t n, uint16_t* __restrict acc)
 {
     std::size_t i = 0;
@@ -114,11 +115,13 @@ void WriteRow(const uint16_t* acc, const ColumnTables& t, int32_t nw, uint8_t* d
         if (s1[x] > s0[x]) {
             const uint16_t* end = acc + 4 * static_cast<std::size_t>(s1[x]);
             int32_t mb = 0, mg = 0, mr = 0;
-            for (const uint16_t* q = p + 4; q < end; q += 4) {
-                mb += q[0];
-                mg += q[1];
-                mr += q[2];
-            }
+            // Middle weights of 0 (ratios above 512) would only add long runs of nothing.
+            if (wMid > 0)
+                for (const uint16_t* q = p + 4; q < end; q += 4) {
+                    mb += q[0];
+                    mg += q[1];
+                    mr += q[2];
+                }
             const int32_t wf = wFirst[x], wl = wLast[x];
             vb = p[0] * wf + mb * wMid + end[0] * wl;
             vg = p[1] * wf + mg * wMid + end[1] * wl;
@@ -137,24 +140,10 @@ void WriteRow(const uint16_t* acc, const ColumnTables& t, int32_t nw, uint8_t* d
 
 } // namespace
 
-BitmapPtr Resize(BitmapPtr b)
+void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
 {
-    const int32_t w0 = b->width();
-    const int32_t h0 = b->height();
-    const Size target = LoadTargetSize();
-    Size n = FitSize(w0, h0, target.width, target.height);
-    // A picture far thinner than the target's proportions fits to a side of 0; keep one pixel.
-    if (n.width < 1)
-        n.width = 1;
-    if (n.height < 1)
-        n.height = 1;
-    const int32_t nw = n.width;
-    const int32_t nh = n.height;
-    if (nw >= w0 && nh >= h0)
-        return b;
-
-    const Tick start = TickNow();
-    auto out = std::make_unique<Bitmap>(nw, nh, Bitmap::Uninitialised{});
+    const int32_t nw = out.width();
+    const int32_t nh = out.height();
     const long double rx = static_cast<long double>(w0) / nw;
     const long double ry = static_cast<long double>(h0) / nh;
     const ColumnTables cols = MakeColumnTables(nw, rx);
@@ -164,8 +153,7 @@ BitmapPtr Resize(BitmapPtr b)
     // the same, but the row pass runs over whole source rows in one plain loop.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
     std::vector<uint16_t> acc(rowBytes);
-    const uint8_t* src = b->bytes();
-    uint8_t* dst = out->bytes();
+    uint8_t* dst = out.bytes();
     for (int32_t y = 0; y < nh; ++y, dst += 4 * static_cast<std::size_t>(nw)) {
         Span r = SpanOf(y, ry, wMidY);
         if (y == nh - 1)
@@ -177,12 +165,32 @@ BitmapPtr Resize(BitmapPtr b)
                 for (int32_t k = r.first + 1; k < r.last; ++k)
                     AddRow(src + k * rowBytes, static_cast<uint16_t>(wMidY), rowBytes, acc.data());
             if (r.wLast > 0)
-                AddRow(src + r.last * rowBytes, static_cast<uint16_t>(r.wLast), rowBytes, acc.data());
+                AddRow(src + r.last * rowBytes, static_cast<uint16_t>(r.wLast), rowBytes,
+                       acc.data());
         } else {
             SetRow(row, 256, rowBytes, acc.data());
         }
         WriteRow(acc.data(), cols, nw, dst);
     }
+}
+
+BitmapPtr Resize(BitmapPtr b)
+{
+    const int32_t w0 = b->width();
+    const int32_t h0 = b->height();
+    const Size target = LoadTargetSize();
+    Size n = FitSize(w0, h0, target.width, target.height);
+    // A picture far thinner than the target's proportions fits to a side of 0; keep one pixel.
+    if (n.width < 1)
+        n.width = 1;
+    if (n.height < 1)
+        n.height = 1;
+    if (n.width >= w0 && n.height >= h0)
+        return b;
+
+    const Tick start = TickNow();
+    auto out = std::make_unique<Bitmap>(n.width, n.height, Bitmap::Uninitialised{});
+    AreaAverage(b->bytes(), w0, h0, *out);
     ConsoleLine("resized in " + MsText(start) + " ms");
 
     b.reset();

@@ -12,14 +12,16 @@
 #include <string>
 #include <variant>
 
-class RegistryError : public std::runtime_error {
+class RegistryError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 using RegistryValue = std::variant<std::string, uint32_t>;
 
-class RegistryKey {
+class RegistryKey
+{
 public:
     // Opens the key (e.g. "Software\\fotocull") under the current user, creating it when
     // missing. Raises RegistryError("Unable to create registry key") when that fails, and also
@@ -42,9 +44,9 @@ public:
 
     // A value as the file holds it: typed, or the raw data of another registry type.
     struct Stored {
-        std::string name;                     // as spelled in the file
-        std::optional<RegistryValue> value;   // none: another type, kept as raw
-        std::string raw;                      // the data after '=' of another type
+        std::string name;                   // as spelled in the file
+        std::optional<RegistryValue> value; // none: another type, kept as raw
+        std::string raw;                    // the data after '=' of another type
     };
     // Value names compare without regard to ASCII case, as in the registry.
     struct NameOrder {

@@ -19,9 +19,13 @@
 #include "imageprocessor/picture.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
-QRgb Colour(int x, int y) { return qRgb(x * 7 % 256, y * 11 % 256, (x + y) % 256); }
+QRgb Colour(int x, int y)
+{
+    return qRgb(x * 7 % 256, y * 11 % 256, (x + y) % 256);
+}
 
 QImage CodedImage(int w, int h)
 {
@@ -83,10 +87,14 @@ void WriteGif(const std::string& path, int w, int h, const std::vector<QRgb>& pa
     }
     out.push_back(0);
     out.push_back(0x3B);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), out.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
 
 } // namespace
 
@@ -125,7 +133,8 @@ TEST(Picture, DecodesGif)
 {
     TempDir dir;
     const std::string path = dir.file("anim.gif");
-    const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 8, 7)};
+    const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                       qRgb(9, 8, 7)};
     std::vector<uint8_t> indices;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x)
@@ -134,9 +143,8 @@ TEST(Picture, DecodesGif)
     Picture picture(path);
     ASSERT_EQ(picture.width(), 30);
     ASSERT_EQ(picture.height(), 20);
-    auto want = MakeBitmap(30, 20, [&](int32_t x, int32_t y) {
-        return palette[(x + 2 * y) % 4] & 0x00FFFFFFu;
-    });
+    auto want = MakeBitmap(
+        30, 20, [&](int32_t x, int32_t y) { return palette[(x + 2 * y) % 4] & 0x00FFFFFFu; });
     EXPECT_TRUE(SameBitmap(*picture.ToBitmap(), *want));
 }
 
@@ -252,4 +260,13 @@ TEST(Picture, DrawStretchedFillsTheWholeTarget)
     for (int32_t y = 0; y < 10; ++y)
         for (int32_t x = 0; x < 40; ++x)
             ASSERT_EQ(target.at(x, y) >> 24, 0u) << x << ", " << y;
+}
+
+TEST(Picture, DrawStretchedAlsoEnlarges)
+{
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(qRgb(90, 60, 30));
+    Bitmap target(9, 5);
+    Picture(image).DrawStretched(target);
+    EXPECT_TRUE(SameBitmap(target, *FilledBitmap(9, 5, 0x005A3C1Eu)));
 }

@@ -16,12 +16,17 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
-uint32_t Rgb(int i) { return static_cast<uint32_t>(((i * 37) % 256) << 16 | ((i * 91) % 256) << 8 | (i * 53) % 256); }
+uint32_t Rgb(int i)
+{
+    return static_cast<uint32_t>(((i * 37) % 256) << 16 | ((i * 91) % 256) << 8 | (i * 53) % 256);
+}
 
 // Each test gets a fresh process-wide cache and leaves one behind.
-class PictureCacheTest : public testing::Test {
+class PictureCacheTest : public testing::Test
+{
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
@@ -81,7 +86,8 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, const std::string&
 
 // Holds every store until the test opens it, so a second thread can be made to find the
 // path being decoded.
-class GatedCache : public PictureCache {
+class GatedCache : public PictureCache
+{
 public:
     void Loaded(const std::string& path, PicturePtr picture) override
     {
@@ -162,8 +168,10 @@ TEST_F(PictureCacheTest, ASecondThreadWaitsForTheFirstThreadsDecode)
               1);
     EXPECT_EQ(console.Count("wait for loading " + path), 1u);
     EXPECT_EQ(console.Count("wait ended ok for " + path), 1u);
-    EXPECT_LT(IndexOf(lines, "wait for loading " + path), IndexOf(lines, "sleeping waiting " + path));
-    EXPECT_LT(IndexOf(lines, "sleeping waiting " + path), IndexOf(lines, "wait ended ok for " + path));
+    EXPECT_LT(IndexOf(lines, "wait for loading " + path),
+              IndexOf(lines, "sleeping waiting " + path));
+    EXPECT_LT(IndexOf(lines, "sleeping waiting " + path),
+              IndexOf(lines, "wait ended ok for " + path));
     EXPECT_FALSE(Marked(path));
 }
 
@@ -176,10 +184,11 @@ TEST_F(PictureCacheTest, AWaitThatEndsWithoutAPictureDecodesItself)
         Reset();
         const std::string path = WriteBmp(byExiting ? "e.bmp" : "g.bmp", 0x0000FF);
         ConsoleRecorder console;
-        SetMark(path, true);   // another thread is decoding it
+        SetMark(path, true); // another thread is decoding it
         PicturePtr got;
         std::thread waiter([&] { got = LoadPicture(path); });
-        const bool waiting = WaitUntil([&] { return console.Count("sleeping waiting " + path) >= 1; });
+        const bool waiting =
+            WaitUntil([&] { return console.Count("sleeping waiting " + path) >= 1; });
         if (byExiting)
             exiting = true;
         else
@@ -192,7 +201,8 @@ TEST_F(PictureCacheTest, AWaitThatEndsWithoutAPictureDecodesItself)
         EXPECT_EQ(lines.front(), "wait for loading " + path);
         EXPECT_EQ(console.Count("wait ended ok for " + path), 0u);
         EXPECT_EQ(console.Count("reading picture " + path), 1u);
-        EXPECT_LT(IndexOf(lines, "sleeping waiting " + path), IndexOf(lines, "reading picture " + path));
+        EXPECT_LT(IndexOf(lines, "sleeping waiting " + path),
+                  IndexOf(lines, "reading picture " + path));
         EXPECT_TRUE(IsReadLine(lines.back(), path)) << lines.back();
         EXPECT_FALSE(Marked(path));
         EXPECT_TRUE(Cached(path));
@@ -259,7 +269,7 @@ TEST_F(PictureCacheTest, StoringAPathAgainReplacesItsEntry)
     pictureCache->Loaded("/p.jpg", two);
     EXPECT_EQ(CachedCount(), 1u);
     EXPECT_EQ(pictureCache->pictures.at("/p.jpg")->pic, two);
-    EXPECT_EQ(one->width(), 2);   // still whole for whoever holds it
+    EXPECT_EQ(one->width(), 2); // still whole for whoever holds it
     EXPECT_FALSE(Marked("/p.jpg"));
 }
 
@@ -366,7 +376,7 @@ TEST_F(PictureCacheTest, LoadPictureBeforeTheCacheExistsIsAnError)
 TEST(Pic, HoldsAndReleasesItsBitmap)
 {
     Pic pic("x.jpg", nullptr, 0);
-    pic.Release();   // nothing held: nothing to do
+    pic.Release(); // nothing held: nothing to do
     EXPECT_FALSE(pic.bmp);
     pic.SetBitmap(SolidBitmap(2, 2));
     ASSERT_TRUE(pic.bmp);

@@ -12,7 +12,8 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
 uint8_t Byte(const Bitmap& b, int32_t x, int32_t y, int channel)
 {
@@ -20,7 +21,8 @@ uint8_t Byte(const Bitmap& b, int32_t x, int32_t y, int channel)
 }
 
 // Every test leaves the process-wide target as it found it.
-class ResizeTest : public testing::Test {
+class ResizeTest : public testing::Test
+{
 protected:
     void SetUp() override { saved_ = LoadTargetSize(); }
     void TearDown() override { StoreTargetSize(saved_.width, saved_.height); }
@@ -47,7 +49,10 @@ BitmapPtr WhiteWithBlackLines(int32_t width, int32_t height, const int32_t (&lin
     return b;
 }
 
-uint8_t Revealed(int32_t weight) { return weight == 256 ? 0 : static_cast<uint8_t>(255 - weight); }
+uint8_t Revealed(int32_t weight)
+{
+    return weight == 256 ? 0 : static_cast<uint8_t>(255 - weight);
+}
 
 } // namespace
 
@@ -57,12 +62,16 @@ TEST_F(ResizeTest, OneColourStaysThatColourAndTheFourthByteIsZero)
         int32_t w, h, maxW, maxH;
         uint32_t colour;
     } cases[] = {
-        {3000, 2000, 1200, 900, 0xAB123456u}, {1601, 1203, 1200, 900, 0xFF00FF80u},
-        {1196, 1196, 199, 199, 0x01FFFFFFu},  {10000, 100, 100, 900, 0xFF7F0001u},
-        {7, 5, 3, 3, 0x00FEDCBAu},            {2, 2, 1, 1, 0xFFFFFFFFu},
+        {3000, 2000, 1200, 900, 0xAB123456u},
+        {1601, 1203, 1200, 900, 0xFF00FF80u},
+        {1196, 1196, 199, 199, 0x01FFFFFFu},
+        {10000, 100, 100, 900, 0xFF7F0001u},
+        {7, 5, 3, 3, 0x00FEDCBAu},
+        {2, 2, 1, 1, 0xFFFFFFFFu},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " into " << c.maxW << "x" << c.maxH);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " into " << c.maxW << "x" << c.maxH);
         StoreTargetSize(c.maxW, c.maxH);
         auto out = Resize(FilledBitmap(c.w, c.h, c.colour));
         const Size n = FitSize(c.w, c.h, c.maxW, c.maxH);
@@ -78,12 +87,12 @@ TEST_F(ResizeTest, OneColourStaysThatColourAndTheFourthByteIsZero)
 TEST_F(ResizeTest, WeightsOfTheWorkedExample)
 {
     struct Expect {
-        int32_t at;   // output column (or row)
+        int32_t at; // output column (or row)
         int channel;
         int32_t weight;
     };
     struct Case {
-        int32_t lines[3];   // the black source column (or row) of blue, green, red
+        int32_t lines[3]; // the black source column (or row) of blue, green, red
         std::vector<Expect> expect;
     } cases[] = {
         {{0, 1, 2}, {{0, 0, 102}, {0, 1, 102}, {0, 2, 52}, {1, 2, 51}, {1, 0, 0}}},
@@ -108,7 +117,8 @@ TEST_F(ResizeTest, WeightsOfTheWorkedExample)
                 // The weight along the other axis must not matter: check the whole line.
                 const int32_t length = rows ? out->width() : out->height();
                 for (int32_t i = 0; i < length; ++i) {
-                    const uint8_t got = rows ? Byte(*out, i, at, e.channel) : Byte(*out, at, i, e.channel);
+                    const uint8_t got =
+                        rows ? Byte(*out, i, at, e.channel) : Byte(*out, at, i, e.channel);
                     if (got != Revealed(e.weight)) {
                         ADD_FAILURE() << "output " << at << " channel " << e.channel << " at " << i
                                       << ": " << int(got) << ", want weight " << e.weight;
@@ -178,20 +188,23 @@ TEST_F(ResizeTest, ADownscaleWritesOneTimingLine)
 TEST_F(ResizeTest, AFittedSideOfZeroBecomesOne)
 {
     StoreTargetSize(1200, 900);
-    auto thin = Resize(MakeBitmap(1, 2000, [](int32_t, int32_t y) { return y < 1000 ? 40u : 80u; }));
+    auto thin =
+        Resize(MakeBitmap(1, 2000, [](int32_t, int32_t y) { return y < 1000 ? 40u : 80u; }));
     ASSERT_EQ(thin->width(), 1);
     ASSERT_EQ(thin->height(), 900);
     EXPECT_EQ(thin->at(0, 0), 40u);
     EXPECT_EQ(thin->at(0, 899), 80u);
 
     // 3000 x 2 fits to 1200 x 0: one row, the last row rule makes it source row 0 alone.
-    auto flat = Resize(MakeBitmap(3000, 2, [](int32_t, int32_t y) { return y == 0 ? 0x00102030u : 0x00F0F0F0u; }));
+    auto flat = Resize(
+        MakeBitmap(3000, 2, [](int32_t, int32_t y) { return y == 0 ? 0x00102030u : 0x00F0F0F0u; }));
     ASSERT_EQ(flat->width(), 1200);
     ASSERT_EQ(flat->height(), 1);
     EXPECT_TRUE(SameBitmap(*flat, *FilledBitmap(1200, 1, 0x00102030u)));
 }
 
-namespace {
+namespace
+{
 
 // The exact area average of output (x, y) for one channel, by fractional coverage.
 std::vector<double> ExactMeans(const Bitmap& src, int32_t nw, int32_t nh, int channel)
@@ -244,10 +257,11 @@ TEST_F(ResizeTest, LargeRatiosStayATrueMean)
 {
     struct Case {
         int32_t w, h, maxW, maxH;
-        double tolerance;   // the rounded weights of 1/256 drift from exact coverage
+        double tolerance; // the rounded weights of 1/256 drift from exact coverage
     } cases[] = {{1196, 1196, 199, 199, 3.0}, {10037, 1004, 100, 900, 4.0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " into " << c.maxW << "x" << c.maxH);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " into " << c.maxW << "x" << c.maxH);
         StoreTargetSize(c.maxW, c.maxH);
         const Size n = FitSize(c.w, c.h, c.maxW, c.maxH);
         std::vector<bool> blackColumn(c.w), blackRow(c.h);
@@ -273,8 +287,9 @@ TEST_F(ResizeTest, LargeRatiosStayATrueMean)
             // The last column and row copy one source line; they are not means of their span.
             for (int32_t y = 0; y + 1 < n.height; ++y)
                 for (int32_t x = 0; x + 1 < n.width; ++x)
-                    worst = std::max(worst, std::abs(Byte(*out, x, y, channel) -
-                                                     means[static_cast<std::size_t>(y) * n.width + x]));
+                    worst =
+                        std::max(worst, std::abs(Byte(*out, x, y, channel) -
+                                                 means[static_cast<std::size_t>(y) * n.width + x]));
             EXPECT_LE(worst, c.tolerance) << "channel " << channel;
         }
     }

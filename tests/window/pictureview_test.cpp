@@ -15,8 +15,10 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace {
-class PictureViewTest : public testing::Test {
+namespace
+{
+class PictureViewTest : public testing::Test
+{
 protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
 
@@ -35,7 +37,7 @@ struct Worked {
     QSize window;
     QSize bitmap;
     QRect box;
-    int listHeight;   // after a resize, starting from the list's first height 654
+    int listHeight; // after a resize, starting from the list's first height 654
 };
 
 const Worked worked[] = {
@@ -61,7 +63,7 @@ TEST_F(PictureViewTest, ShowPictureFitsAndCentresInTheArea)
         EXPECT_EQ(form.picBox->image(), b.get());
         EXPECT_EQ(form.picBox->geometry(), w.box);
         EXPECT_TRUE(form.picBox->testAttribute(Qt::WA_OpaquePaintEvent));
-        EXPECT_EQ(form.lbxFiles->height(), 654);   // only a resize moves the list
+        EXPECT_EQ(form.lbxFiles->height(), 654); // only a resize moves the list
     }
 }
 
@@ -91,7 +93,7 @@ TEST_F(PictureViewTest, NullClearsTheImageAndLeavesTheBox)
     EXPECT_EQ(form.picBox->image(), nullptr);
     EXPECT_EQ(form.picBox->geometry(), shown);
     SetOuterSize(form, {1301, 901});
-    form.OnResized();   // without a picture nothing moves
+    form.OnResized(); // without a picture nothing moves
     EXPECT_EQ(form.picBox->geometry(), shown);
     EXPECT_EQ(form.lbxFiles->height(), 654);
 }
@@ -114,10 +116,10 @@ TEST_F(PictureViewTest, EachSizeChangeOfTheShownWindowWritesOneLine)
 {
     ConsoleRecorder console;
     MainForm form;
-    form.show();   // showing keeps the size built: no line
+    form.show(); // showing keeps the size built: no line
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.resize(1100, 700);
-    form.resize(1100, 700);   // no change, no line
+    form.resize(1100, 700); // no change, no line
     form.resize(1200, 650);
     ASSERT_TRUE(WaitUntil([&] { return console.CountStartingWith("Resized: Rect(") >= 2; }));
     QApplication::processEvents();
@@ -161,7 +163,7 @@ TEST_F(PictureViewTest, ZoomTogglesTheModeAndKeepsTheBox)
     form.OnZoom();
     EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::stretchImage);
     form.picBox->setSizeMode(1);
-    form.OnZoom();   // any mode but stretch goes to stretch
+    form.OnZoom(); // any mode but stretch goes to stretch
     EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::stretchImage);
 }
 
@@ -176,7 +178,8 @@ TEST_F(PictureViewTest, ZoomGivesTheFocusToTheList)
     EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::centerImage);
 }
 
-namespace {
+namespace
+{
 // What the box paints, grabbed into an image of its own size.
 QImage Painted(MyPictureBox& box)
 {
@@ -228,7 +231,9 @@ TEST(MyPictureBox, PaintHookRunsAfterTheImageAndMouseReachesTheHooks)
     EXPECT_EQ(out.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
 
     std::vector<std::string> seen;
-    box.onMouseDown = [&](QMouseEvent* e) { seen.push_back("down " + std::to_string(e->pos().x())); };
+    box.onMouseDown = [&](QMouseEvent* e) {
+        seen.push_back("down " + std::to_string(e->pos().x()));
+    };
     box.onMouseMove = [&](QMouseEvent*) { seen.push_back("move"); };
     box.onMouseUp = [&] { seen.push_back("up"); };
     QTest::mousePress(&box, Qt::RightButton, {}, QPoint(3, 4));
@@ -238,7 +243,7 @@ TEST(MyPictureBox, PaintHookRunsAfterTheImageAndMouseReachesTheHooks)
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen.front(), "down 3");
     EXPECT_EQ(seen[seen.size() - 2], "up");
-    EXPECT_EQ(seen.back(), "up");   // leaving ends a drag as a release does
+    EXPECT_EQ(seen.back(), "up"); // leaving ends a drag as a release does
 }
 
 TEST(MyPictureBox, SetOpaqueTwiceChangesNothingMore)
@@ -253,7 +258,8 @@ TEST(MyPictureBox, SetOpaqueTwiceChangesNothingMore)
 int main(int argc, char** argv)
 {
     // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -16,14 +16,22 @@
 #include "platform/registry.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 constexpr char header[] = "Windows Registry Editor Version 5.00\n\n"
                           "[HKEY_CURRENT_USER\\Software\\fotocull]\n";
 
 // Counts its stops and what the settings file held at the first one.
-class StopSpy : public ImageProcessor {
+class StopSpy : public ImageProcessor
+{
 public:
     explicit StopSpy(std::filesystem::path file) : ImageProcessor({}), file_(std::move(file)) {}
+    bool SetTargetSize(int32_t width, int32_t height) override
+    {
+        if (stops > 0)
+            ++callsAfterStop;
+        return ImageProcessor::SetTargetSize(width, height);
+    }
     void Stop() override
     {
         if (stops++ == 0) {
@@ -34,13 +42,15 @@ public:
         }
     }
     int stops = 0;
+    int callsAfterStop = 0;
     std::string fileAtStop;
 
 private:
     std::filesystem::path file_;
 };
 
-class SettingsTest : public testing::Test {
+class SettingsTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -65,7 +75,8 @@ protected:
     void Run(const std::function<void(MainForm&)>& change = {})
     {
         MainForm form;
-        if (change) change(form);
+        if (change)
+            change(form);
         form.close();
     }
 
@@ -74,8 +85,8 @@ protected:
 
 std::string Texts(const MainForm& form)
 {
-    return form.txtOutFile->text().toStdString() + " " + form.txtWidth->text().toStdString() +
-           " " + form.txtHeight->text().toStdString();
+    return form.txtOutFile->text().toStdString() + " " + form.txtWidth->text().toStdString() + " " +
+           form.txtHeight->text().toStdString();
 }
 } // namespace
 
@@ -90,24 +101,31 @@ TEST_F(SettingsTest, FirstRunCreatesTheKeyAndStoresTheDefaults)
         form.close();
     }
     EXPECT_EQ(console.CountStartingWith("registry error: "), 0u);
-    EXPECT_EQ(Stored(), std::string(header) +
-                            "\"maxX\"=dword:000004b0\n\"maxY\"=dword:00000384\n\"path\"=\"/tmp/\"\n\n");
+    EXPECT_EQ(Stored(),
+              std::string(header) +
+                  "\"maxX\"=dword:000004b0\n\"maxY\"=dword:00000384\n\"path\"=\"/tmp/\"\n\n");
 }
 
 TEST_F(SettingsTest, StoredValuesComeBackAtTheNextStart)
 {
     struct Case {
         const char* name;
-        const char* outFileAtClose;   // null: unchanged
+        const char* outFileAtClose; // null: unchanged
         Size target;
-        const char* next;             // texts of the three boxes at the next start
+        const char* next; // texts of the three boxes at the next start
     } cases[] = {
-        {"folder of the output box", "/data/pics/out05.jpg", {1200, 900},
+        {"folder of the output box",
+         "/data/pics/out05.jpg",
+         {1200, 900},
          "/data/pics/pic01.jpg 1200 900"},
         {"sizes in force", nullptr, {1600, 1200}, "/tmp/pic01.jpg 1600 1200"},
-        {"quote and backslash in the folder", "/data/a\\b\"c/x.jpg", {1200, 900},
+        {"quote and backslash in the folder",
+         "/data/a\\b\"c/x.jpg",
+         {1200, 900},
          "/data/a\\b\"c/pic01.jpg 1200 900"},
-        {"non-ASCII folder", "/data/\xC3\xA9t\xC3\xA9/x.jpg", {1200, 900},
+        {"non-ASCII folder",
+         "/data/\xC3\xA9t\xC3\xA9/x.jpg",
+         {1200, 900},
          "/data/\xC3\xA9t\xC3\xA9/pic01.jpg 1200 900"},
     };
     for (const Case& c : cases) {
@@ -115,7 +133,8 @@ TEST_F(SettingsTest, StoredValuesComeBackAtTheNextStart)
         std::filesystem::remove(File());
         StoreTargetSize(1200, 900);
         Run([&](MainForm& form) {
-            if (c.outFileAtClose) form.txtOutFile->setText(QString::fromUtf8(c.outFileAtClose));
+            if (c.outFileAtClose)
+                form.txtOutFile->setText(QString::fromUtf8(c.outFileAtClose));
             StoreTargetSize(c.target.width, c.target.height);
         });
         StoreTargetSize(1200, 900);
@@ -134,7 +153,8 @@ TEST_F(SettingsTest, StoredPathIsUsedAsItStands)
 
 TEST_F(SettingsTest, OutputNameWithoutSlashStoresNothing)
 {
-    const std::string before = std::string(header) + "\"path\"=\"/data/\"\n\"maxX\"=dword:00000640\n";
+    const std::string before =
+        std::string(header) + "\"path\"=\"/data/\"\n\"maxX\"=dword:00000640\n";
     Store(before);
     Run([](MainForm& form) {
         form.txtOutFile->setText("out05.jpg");
@@ -149,17 +169,29 @@ TEST_F(SettingsTest, StoredSizes)
         const char* name;
         const char* values;
         const char* boxes;
-        Size target;       // after loading
+        Size target; // after loading
         const char* maxXAtClose;
     } cases[] = {
-        {"maxX as a string counts as missing", "\"maxX\"=\"1600\"\n\"maxY\"=dword:000004b0\n",
-         "1200 1200", {1200, 1200}, "dword:000004b0"},
-        {"maxX 0 leaves the target size", "\"maxX\"=dword:00000000\n", "0 900", {1200, 900},
+        {"maxX as a string counts as missing",
+         "\"maxX\"=\"1600\"\n\"maxY\"=dword:000004b0\n",
+         "1200 1200",
+         {1200, 1200},
          "dword:000004b0"},
-        {"maxX 4294967295 is negative as signed", "\"maxX\"=dword:ffffffff\n",
-         "4294967295 900", {1200, 900}, "dword:000004b0"},
-        {"another registry type counts as missing", "\"maxY\"=hex:01,02\n\"maxX\"=dword:00000640\n",
-         "1600 900", {1600, 900}, "dword:00000640"},
+        {"maxX 0 leaves the target size",
+         "\"maxX\"=dword:00000000\n",
+         "0 900",
+         {1200, 900},
+         "dword:000004b0"},
+        {"maxX 4294967295 is negative as signed",
+         "\"maxX\"=dword:ffffffff\n",
+         "4294967295 900",
+         {1200, 900},
+         "dword:000004b0"},
+        {"another registry type counts as missing",
+         "\"maxY\"=hex:01,02\n\"maxX\"=dword:00000640\n",
+         "1600 900",
+         {1600, 900},
+         "dword:00000640"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +205,7 @@ TEST_F(SettingsTest, StoredSizes)
             EXPECT_EQ(LoadTargetSize(), c.target);
             form.close();
         }
-        EXPECT_NE(Stored().find(std::string("\"maxX\"=") + c.maxXAtClose + "\n"),
-                  std::string::npos)
+        EXPECT_NE(Stored().find(std::string("\"maxX\"=") + c.maxXAtClose + "\n"), std::string::npos)
             << Stored();
     }
 }
@@ -268,10 +299,28 @@ TEST_F(SettingsTest, FailedWriteAtClosingReachesTheErrorReporter)
     EXPECT_EQ(reported, "Unable to set registry value");
 }
 
+TEST_F(SettingsTest, SizeBoxLosingTheFocusAtClosingChangesNothing)
+{
+    auto* spy = new StopSpy(File());
+    {
+        MainForm form;
+        form.engine.reset(spy);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.txtWidth->setFocus();
+        form.txtWidth->setText("1600");
+        EXPECT_TRUE(form.close());
+        QApplication::processEvents();
+        EXPECT_EQ(spy->callsAfterStop, 0);
+    }
+    EXPECT_NE(Stored().find("\"maxX\"=dword:000004b0\n"), std::string::npos) << Stored();
+}
+
 int main(int argc, char** argv)
 {
     // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <stdexcept>
 
 #include "config.h"
 #include "imageprocessor/imageprocessor.h"
@@ -74,6 +75,8 @@ void ImageProcessor::GotThumb(ThumbCreated& m)
 
 void ImageProcessor::PrefetchThumb(const std::string& path)
 {
+    if (!labourDept)
+        throw std::logic_error("PrefetchThumb before Start");
     ++thumbClock;
     labourDept->SetIdleJob(std::make_unique<JGetThumb>(path, thumbClock));
     for (const mbox::Tid& worker : workers)

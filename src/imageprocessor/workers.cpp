@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cmath>
+#include <stdexcept>
 
 #include <QTimer>
 
@@ -34,6 +35,8 @@ void ImageProcessor::Start()
 
 void ImageProcessor::PostJob(JobPtr job)
 {
+    if (!labourDept)
+        throw std::logic_error("PostJob before Start");
     labourDept->PostJob(std::move(job));
     for (const mbox::Tid& worker : workers)
         mbox::Send(worker, HaveWork{});

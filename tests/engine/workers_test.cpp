@@ -261,6 +261,12 @@ TEST_F(Engine, StopStoresThumbnailsInFlightAndLeavesPrepared)
     EXPECT_EQ(waiting, prep);
 }
 
+TEST_F(Engine, PostingBeforeStartIsAnErrorNotACrash)
+{
+    EXPECT_THROW(engine.GetThumb("/p/a.jpg"), std::logic_error);
+    EXPECT_THROW(engine.PrefetchThumb("/p/a.jpg"), std::logic_error);
+}
+
 TEST_F(Engine, StopBeforeStartAndStopTwiceReturn)
 {
     engine.Stop();

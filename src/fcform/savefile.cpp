@@ -10,7 +10,8 @@
 
 #include "fcform/mainform.h"
 
-namespace {
+namespace
+{
 bool IsLetterOrDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -57,7 +58,7 @@ bool AskYesNo(QWidget* owner, const std::string& text, const std::string& captio
 {
     QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, owner);
-    box.setTextFormat(Qt::PlainText);   // a file name is never markup
+    box.setTextFormat(Qt::PlainText); // a file name is never markup
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
@@ -87,17 +88,17 @@ std::string NextFileName(const std::string& name)
 void MainForm::OnSave()
 {
     const FocusOnExit focus{lbxFiles};
-    std::string out = txtOutFile->text().toStdString();
+    const std::string out = txtOutFile->text().toStdString();
     if (engine->CurrentBitmap() == nullptr)
         return;
 
     const auto earlier = savedAs.find(engine->CurrentName());
-    if (earlier != savedAs.end()
-        && !AskYesNo(this,
-                     "This picture was already saved as " + earlier->second + ". Save it as " + out
-                         + " too?",
-                     "Possible duplicate"))
-        return;
+    if (earlier != savedAs.end()) {
+        const std::string question = "This picture was already saved as " + earlier->second +
+                                     ". Save it as " + out + " too?";
+        if (!AskYesNo(this, question, "Possible duplicate"))
+            return;
+    }
 
     if (PathExists(out) && !AskYesNo(this, "File " + out + " exists. Overwrite?", "Warning")) {
         // Some names never reach a free one (pic_.jpg comes back as itself, x_9.jpg cycles

@@ -8,11 +8,15 @@
 
 #include "fcform/mainform.h"
 
-namespace {
+namespace
+{
 constexpr int kRowHeight = 130;
 
 // As placed, border included, so a partly shown row does not count.
-int VisibleRows(const FileList& list) { return list.geometry().height() / kRowHeight; }
+int VisibleRows(const FileList& list)
+{
+    return list.geometry().height() / kRowHeight;
+}
 
 const FileItem* ItemAt(const FileList& list, int k)
 {

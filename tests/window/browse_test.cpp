@@ -24,7 +24,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 TEST(FileItem, NameIsAfterTheLastSlash)
 {
@@ -75,13 +76,13 @@ TEST(IsListedImage, LooksAtTheLastThreeBytesOnly)
 TEST(ByName, SortsByUnsignedBytes)
 {
     std::vector<std::string> paths = {
-        "/p/a.jpg", "/p/_.jpg", "/p/IMG_9.jpg", "/p/Z.jpg", "/p/a1.jpg", "/p/B.jpg",
-        "/p/IMG_10.jpg", "/p/a_1.jpg", "/p/\xC3\xA9.jpg", "/p/0.jpg",
+        "/p/a.jpg", "/p/_.jpg",      "/p/IMG_9.jpg", "/p/Z.jpg",        "/p/a1.jpg",
+        "/p/B.jpg", "/p/IMG_10.jpg", "/p/a_1.jpg",   "/p/\xC3\xA9.jpg", "/p/0.jpg",
     };
     std::sort(paths.begin(), paths.end(), ByName);
     const std::vector<std::string> want = {
-        "/p/0.jpg", "/p/B.jpg", "/p/IMG_10.jpg", "/p/IMG_9.jpg", "/p/Z.jpg", "/p/_.jpg",
-        "/p/a.jpg", "/p/a1.jpg", "/p/a_1.jpg", "/p/\xC3\xA9.jpg",
+        "/p/0.jpg", "/p/B.jpg", "/p/IMG_10.jpg", "/p/IMG_9.jpg", "/p/Z.jpg",
+        "/p/_.jpg", "/p/a.jpg", "/p/a1.jpg",     "/p/a_1.jpg",   "/p/\xC3\xA9.jpg",
     };
     EXPECT_EQ(paths, want);
     EXPECT_TRUE(ByName("/p/a", "/p/a.jpg"));
@@ -107,7 +108,8 @@ ModalAnswers::Answer Cancel()
     return [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); };
 }
 
-class BrowseTest : public testing::Test {
+class BrowseTest : public testing::Test
+{
 protected:
     BrowseTest()
     {
@@ -168,12 +170,9 @@ TEST_F(BrowseTest, NeighboursAreTheListedPathsAroundTheChosenOne)
         int selected;
     };
     const Case cases[] = {
-        {"B.JPG", "", "a.jpg", 0},
-        {"c.bmp", "a.jpg", "d.gif", 2},
-        {"d.gif", "c.bmp", "", 3},
-        {"e.jpeg", "d.gif", "", -1},   // not listed; sorts after every listed name
-        {"f.ico", "d.gif", "", -1},
-        {"g.png", "d.gif", "", -1},
+        {"B.JPG", "", "a.jpg", 0},   {"c.bmp", "a.jpg", "d.gif", 2}, {"d.gif", "c.bmp", "", 3},
+        {"e.jpeg", "d.gif", "", -1}, // not listed; sorts after every listed name
+        {"f.ico", "d.gif", "", -1},  {"g.png", "d.gif", "", -1},
     };
     for (const Case& c : cases) {
         form.setWindowTitle("fotocull");
@@ -296,8 +295,8 @@ TEST_F(BrowseTest, AFolderThatCannotBeListedLeavesTheListAndTheFocus)
     std::string reported;
     SetErrorReporter([&](const std::string& text) { reported = text; });
     // The folder goes away between the choice and the listing.
-    ModalAnswers answers({Choose((folder / "x.jpg").string(),
-                                 [&] { fs::rename(folder, other.path() / "moved"); })});
+    ModalAnswers answers(
+        {Choose((folder / "x.jpg").string(), [&] { fs::rename(folder, other.path() / "moved"); })});
     Guarded([&] { form.OnBrowse(); });
     SetErrorReporter(nullptr);
 

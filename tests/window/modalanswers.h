@@ -21,7 +21,8 @@ struct BoxSeen {
     Qt::TextFormat format = Qt::AutoText;
 };
 
-class ModalAnswers {
+class ModalAnswers
+{
 public:
     using Answer = std::function<void(QWidget* modal)>;
 
@@ -44,9 +45,9 @@ public:
         };
     }
 
-    std::vector<BoxSeen> boxes;   // every message box met, in order
-    int dialogs = 0;              // every modal met
-    int unexpected = 0;           // modals met after the answers ran out
+    std::vector<BoxSeen> boxes; // every message box met, in order
+    int dialogs = 0;            // every modal met
+    int unexpected = 0;         // modals met after the answers ran out
 
 private:
     void Poll()

@@ -24,19 +24,20 @@ inline std::ostream& operator<<(std::ostream& os, const PrepareCall& c)
     return os << "Prepare(\"" << c.previous << "\", \"" << c.current << "\", \"" << c.next << "\")";
 }
 
-class RecordingEngine : public ImageProcessor {
+class RecordingEngine : public ImageProcessor
+{
 public:
     RecordingEngine() : ImageProcessor(nullptr) {}
 
     int starts = 0;
-    std::function<void()> onStart;                   // runs inside Start
+    std::function<void()> onStart; // runs inside Start
     std::vector<PrepareCall> prepares;
     std::vector<std::string> prefetches;
     std::vector<std::string> dateAsks;
-    std::map<std::string, std::string> dateTexts;    // DateOf's answers; "" for the rest
-    std::map<std::string, BitmapPtr> thumbFor;       // GetThumb's answers; none for the rest
+    std::map<std::string, std::string> dateTexts; // DateOf's answers; "" for the rest
+    std::map<std::string, BitmapPtr> thumbFor;    // GetThumb's answers; none for the rest
     int thumbAsks = 0;
-    BitmapPtr current;                               // CurrentBitmap
+    BitmapPtr current; // CurrentBitmap
     std::string currentName;
     std::vector<std::string> saves;
     bool saveThrows = false;

@@ -20,7 +20,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 struct NameCase {
     const char* name;
@@ -54,7 +55,8 @@ TEST(NextFileName, CountsTheBaseUpAndEndsInJpg)
         {"/my.pics/shot", "/mz.jpg"},
         // A byte outside ASCII is no letter or digit.
         {"caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},
-        {"\xC3\xA9z.jpg", "\xC3\xA9" "a.jpg"},
+        {"\xC3\xA9z.jpg", "\xC3\xA9"
+                          "a.jpg"},
         // No dot at all: the whole name counts up.
         {"shot", "shou.jpg"},
         {"/tmp/pic09", "/tmp/pic10.jpg"},
@@ -65,7 +67,8 @@ TEST(NextFileName, CountsTheBaseUpAndEndsInJpg)
         EXPECT_EQ(NextFileName(c.name), c.next) << "after " << c.name;
 }
 
-class SaveTest : public testing::Test {
+class SaveTest : public testing::Test
+{
 protected:
     SaveTest()
     {
@@ -136,8 +139,8 @@ TEST_F(SaveTest, TheFollowingNameIsNotTestedUntilTheNextSave)
     EXPECT_EQ(Out(), dir.file("pic02.jpg"));
 
     // The same picture again, onto the existing name: both questions, duplicate first.
-    ModalAnswers answers({ModalAnswers::Press(QMessageBox::Yes),
-                          ModalAnswers::Press(QMessageBox::Yes)});
+    ModalAnswers answers(
+        {ModalAnswers::Press(QMessageBox::Yes), ModalAnswers::Press(QMessageBox::Yes)});
     form.OnSave();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[0].title, "Possible duplicate");
@@ -217,9 +220,10 @@ TEST_F(SaveTest, FreeNameSearchThatCannotSucceedKeepsTheBox)
         std::vector<const char*> existing;
     };
     const Case cases[] = {
-        {"pic_.jpg", {"pic_.jpg"}},   // comes back as itself
-        {"x_0.jpg", {"x_0.jpg", "x_1.jpg", "x_2.jpg", "x_3.jpg", "x_4.jpg", "x_5.jpg", "x_6.jpg",
-                     "x_7.jpg", "x_8.jpg", "x_9.jpg"}},   // cycles
+        {"pic_.jpg", {"pic_.jpg"}}, // comes back as itself
+        {"x_0.jpg",
+         {"x_0.jpg", "x_1.jpg", "x_2.jpg", "x_3.jpg", "x_4.jpg", "x_5.jpg", "x_6.jpg", "x_7.jpg",
+          "x_8.jpg", "x_9.jpg"}}, // cycles
     };
     ShowSource();
     for (const Case& c : cases) {
@@ -232,6 +236,27 @@ TEST_F(SaveTest, FreeNameSearchThatCannotSucceedKeepsTheBox)
         EXPECT_EQ(Out(), dir.file(c.out));
         EXPECT_TRUE(engine->saves.empty());
     }
+}
+
+TEST_F(SaveTest, FreeNameSearchGivesUpAfterTenThousandNames)
+{
+    ShowSource();
+    char name[16];
+    for (int k = 0; k <= 9999; ++k) {
+        std::snprintf(name, sizeof name, "a%04d.jpg", k);
+        Touch(dir.file(name));
+    }
+    Touch(dir.file("b0000.jpg")); // the 10,000th name after a0000.jpg
+    SetOut(dir.file("a0000.jpg"));
+    ModalAnswers answers({ModalAnswers::Press(QMessageBox::No)});
+    form.OnSave();
+    EXPECT_EQ(answers.dialogs, 1);
+    EXPECT_EQ(Out(), dir.file("a0000.jpg"));
+
+    fs::remove(dir.file("b0000.jpg"));
+    ModalAnswers again({ModalAnswers::Press(QMessageBox::No)});
+    form.OnSave();
+    EXPECT_EQ(Out(), dir.file("b0000.jpg"));
 }
 
 TEST_F(SaveTest, YesToOverwriteWritesOverTheFile)
@@ -254,7 +279,8 @@ TEST_F(SaveTest, AFolderAsOutputNameIsAskedAboutThenFails)
     const std::string out = dir.file("folder.jpg");
     fs::create_directory(out);
     SetOut(out);
-    ModalAnswers answers({ModalAnswers::Press(QMessageBox::Yes), ModalAnswers::Press(QMessageBox::Ok)});
+    ModalAnswers answers(
+        {ModalAnswers::Press(QMessageBox::Yes), ModalAnswers::Press(QMessageBox::Ok)});
     form.OnSave();
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_EQ(answers.boxes[0].title, "Warning");

@@ -17,12 +17,14 @@
 #include "recordingengine.h"
 #include "testsupport.h"
 
-namespace {
+namespace
+{
 
 constexpr QRgb kThumbColour = 0xff123456;
 
 // Counts the paint events of one widget.
-class PaintCounter : public QObject {
+class PaintCounter : public QObject
+{
 public:
     explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
     int paints = 0;
@@ -36,7 +38,8 @@ protected:
     }
 };
 
-class ListTest : public testing::Test {
+class ListTest : public testing::Test
+{
 protected:
     ListTest()
     {
@@ -66,8 +69,9 @@ protected:
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        const DrawItemEventArgs args{&painter, k, bounds, false, false, form.lbxFiles->font(),
-                                     QColor(Qt::black), QColor(Qt::white)};
+        const DrawItemEventArgs args{
+            &painter,         k, bounds, false, false, form.lbxFiles->font(), QColor(Qt::black),
+            QColor(Qt::white)};
         form.OnDrawItem(args);
         painter.end();
         return image;
@@ -98,7 +102,7 @@ TEST_F(ListTest, ThumbnailIsCentredUnscaledOnTheRow)
     const Case cases[] = {
         {160, 107, QRect(0, 260, 182, 130), QPoint(0, 272)},
         {90, 120, QRect(0, 260, 182, 130), QPoint(35, 265)},
-        {161, 107, QRect(0, 260, 182, 130), QPoint(0, 272)},   // halves rounded down
+        {161, 107, QRect(0, 260, 182, 130), QPoint(0, 272)}, // halves rounded down
         {1, 1, QRect(0, 0, 182, 130), QPoint(80, 65)},
         {120, 90, QRect(7, 130, 170, 130), QPoint(27, 150)},
     };
@@ -134,7 +138,8 @@ TEST_F(ListTest, SavedRowIsFramedInGreenWithOrWithoutThumbnail)
 TEST_F(ListTest, NameStartsInsideTheRowAndWrapsWithoutClipping)
 {
     form.lbxFiles->addItem(new FileItem("/pics/a.jpg"));
-    form.lbxFiles->addItem(new FileItem("/pics/a long name that cannot fit in one line of the row.jpg"));
+    form.lbxFiles->addItem(
+        new FileItem("/pics/a long name that cannot fit in one line of the row.jpg"));
     const QRect row(0, 0, 182, 130);
     const QRect shortName = Extent(DrawRow(0, row), qRgb(0, 0, 0));
     const QRect longName = Extent(DrawRow(1, row), qRgb(0, 0, 0));
@@ -143,7 +148,7 @@ TEST_F(ListTest, NameStartsInsideTheRowAndWrapsWithoutClipping)
     EXPECT_GE(shortName.top(), 10);
     EXPECT_LT(shortName.bottom(), 30);
     EXPECT_GE(longName.left(), 10);
-    EXPECT_GT(longName.bottom(), 30);   // the wrapped lines run on below the box
+    EXPECT_GT(longName.bottom(), 30); // the wrapped lines run on below the box
 }
 
 TEST_F(ListTest, SelectionPreparesWithNeighboursAndNamesTheFile)
@@ -183,16 +188,16 @@ TEST_F(ListTest, NoSelectionDoesNothing)
 TEST_F(ListTest, SelectionScrollsAtMostOneRowAndPrefetchesTheRevealedRow)
 {
     struct Case {
-        int items, top, select, wantTop, wantPrefetch;   // -1: nothing prefetched
+        int items, top, select, wantTop, wantPrefetch; // -1: nothing prefetched
     };
     const Case cases[] = {
-        {20, 0, 4, 1, 6},     // last visible row
+        {20, 0, 4, 1, 6}, // last visible row
         {20, 0, 3, 0, -1},
-        {6, 0, 4, 1, -1},     // the revealed row is the last item
+        {6, 0, 4, 1, -1}, // the revealed row is the last item
         {7, 0, 4, 1, 6},
-        {5, 0, 4, 0, -1},     // nothing below
-        {20, 3, 3, 2, -1},    // first visible row: up one, no prefetch
-        {20, 0, 0, 0, -1},    // top row and first item
+        {5, 0, 4, 0, -1},  // nothing below
+        {20, 3, 3, 2, -1}, // first visible row: up one, no prefetch
+        {20, 0, 0, 0, -1}, // top row and first item
         {20, 3, 7, 4, 9},
         {20, 2, 10, 7, 12},   // below the visible rows: brought into view, then one more
         {20, 8, 2, 1, -1},    // above them: brought into view, then up one
@@ -210,8 +215,8 @@ TEST_F(ListTest, SelectionScrollsAtMostOneRowAndPrefetchesTheRevealedRow)
         form.lbxFiles->setTopIndex(c.top);
         ASSERT_EQ(form.lbxFiles->topIndex(), c.top) << "setting up " << c.items << "/" << c.top;
         form.OnSelectedIndexChanged();
-        const std::string at = std::to_string(c.items) + " items, top " + std::to_string(c.top)
-                               + ", select " + std::to_string(c.select);
+        const std::string at = std::to_string(c.items) + " items, top " + std::to_string(c.top) +
+                               ", select " + std::to_string(c.select);
         EXPECT_EQ(form.lbxFiles->topIndex(), c.wantTop) << at;
         if (c.wantPrefetch < 0)
             EXPECT_TRUE(engine->prefetches.empty()) << at;
@@ -262,7 +267,8 @@ TEST_F(ListTest, ArrowKeysKeepANeighbourOfTheSelectionInView)
 
 // A repaint of the list asks for the thumbnail of every visible row. Whether a call repainted
 // nothing is seen by repainting a label of the same window: both would be painted in one pass.
-class ThumbReadyTest : public ListTest {
+class ThumbReadyTest : public ListTest
+{
 protected:
     void SetUp() override
     {
@@ -295,10 +301,10 @@ TEST_F(ThumbReadyTest, OnlyAVisibleListedRowRepaintsTheList)
     form.lbxFiles->setTopIndex(3);
     Settle();
     EXPECT_TRUE(Repainted([&] { form.OnThumbReady(PathOf(3)); }));
-    EXPECT_TRUE(Repainted([&] { form.OnThumbReady(PathOf(3)); }));   // and again
+    EXPECT_TRUE(Repainted([&] { form.OnThumbReady(PathOf(3)); })); // and again
     EXPECT_TRUE(Repainted([&] { form.OnThumbReady(PathOf(7)); }));
-    EXPECT_FALSE(Repainted([&] { form.OnThumbReady(PathOf(2)); }));   // above
-    EXPECT_FALSE(Repainted([&] { form.OnThumbReady(PathOf(8)); }));   // below
+    EXPECT_FALSE(Repainted([&] { form.OnThumbReady(PathOf(2)); })); // above
+    EXPECT_FALSE(Repainted([&] { form.OnThumbReady(PathOf(8)); })); // below
     EXPECT_FALSE(Repainted([&] { form.OnThumbReady("/pics/IMG103.JPG"); }));
     EXPECT_FALSE(Repainted([&] { form.OnThumbReady("/elsewhere/img103.jpg"); }));
 }

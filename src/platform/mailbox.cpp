@@ -76,7 +76,9 @@ struct Self_ {
     std::shared_ptr<ThreadState> state = std::make_shared<ThreadState>();
     std::vector<std::weak_ptr<ThreadState>> children;   // this thread's alone
 
-    ~Self_()
+    // Ends the mailbox, tells the children and waits for them; a second call only ends the
+    // mailbox again.
+    void End()
     {
         EndMailbox(*state);
         for (auto& weak : children)
@@ -84,10 +86,13 @@ struct Self_ {
                 Deliver(Tid(child), Envelope{typeid(OwnerTerminated),
                                              std::make_shared<OwnerTerminated>(OwnerTerminated{Tid(state)})});
         if (!children.empty()) {
+            children.clear();
             const ThreadState* self = state.get();
             SpawnedThreads().JoinIf([self](const Spawned::Entry& e) { return e.owner == self; });
         }
     }
+
+    ~Self_() { End(); }
 };
 
 Self_& SelfHolder()
@@ -142,6 +147,9 @@ Tid SpawnLinked(std::function<void(Tid)> fn, Tid arg)
             fn = nullptr;   // whatever the function held goes before the owner hears of the end
             detail::EndMailbox(detail::Self());
             Send(owner, LinkTerminated{self});
+            // Only a thread whose children are joined counts as done: a child spawning now
+            // would otherwise join this thread while this thread joins the child.
+            detail::SelfHolder().End();
             done->store(true);
         });
         spawned.threads.push_back({std::move(thread), done, owner.state()});

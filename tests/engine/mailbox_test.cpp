@@ -179,6 +179,26 @@ TEST(Mailbox, OwnerEndingNotifiesChild)
     EXPECT_EQ(noticeFrom, ownerTid);
 }
 
+// A thread that spawns when its owner has just ended must not wait for that owner while the
+// owner waits for it.
+TEST(Mailbox, SpawnRightAfterOwnerEndedDoesNotDeadlock)
+{
+    std::atomic<bool> spawned{false};
+    const mbox::Tid owner = mbox::SpawnLinked(
+        [&](mbox::Tid) {
+            mbox::SpawnLinked(
+                [&](mbox::Tid) {
+                    mbox::Receive([](const mbox::OwnerTerminated&) {});
+                    mbox::SpawnLinked([](mbox::Tid) {}, mbox::Tid());
+                    spawned = true;
+                },
+                mbox::Tid());
+        },
+        mbox::Tid());
+    EXPECT_EQ(AwaitLinkTerminated(), owner);
+    EXPECT_TRUE(WaitUntil([&] { return spawned.load(); }));
+}
+
 TEST(Mailbox, SendToEndedThreadIsDroppedAndReleased)
 {
     const mbox::Tid child = mbox::SpawnLinked([](mbox::Tid) {}, mbox::Tid());

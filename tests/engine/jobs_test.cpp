@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ const QueueCase kCases[] = {
      {"GetThumb /p/j #8"},
      {}},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
 
 class JobQueue : public testing::TestWithParam<QueueCase> {};
 

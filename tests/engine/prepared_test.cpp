@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ const MoveCase kMoves[] = {
     {"FirstRow", "", "A", "B", {"", "A", "B"}, {}},
     {"Unrelated", "X", "Y", "W", {"", "new", ""}, {"W", "X"}},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.label; }
 
 class PrepareMoves : public PreparedPictures, public testing::WithParamInterface<MoveCase> {};
 

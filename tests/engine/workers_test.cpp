@@ -95,10 +95,9 @@ TEST_F(Engine, SecondStartSpawnsNothing)
     EXPECT_NE(labourDept->idleJob, nullptr);
 }
 
-TEST_F(Engine, OnePostWakesEveryWorker)
+// Stand-in workers count their wake-ups and report them at Exit.
+void SpawnCountingWorkers(ImageProcessor& engine)
 {
-    // Stand-in workers count their wake-ups and report them at Exit.
-    labourDept = std::make_unique<LabourDept>();
     const mbox::Tid self = mbox::ThisTid();
     for (int i = 0; i < 4; ++i)
         engine.workers.push_back(mbox::SpawnLinked(
@@ -110,12 +109,34 @@ TEST_F(Engine, OnePostWakesEveryWorker)
                 mbox::Send(owner, std::vector<int>{woken});
             },
             self));
-    engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 1));
-    engine.Stop();
+}
+
+std::vector<int> WakeUpCounts()
+{
     std::vector<int> counts;
     while (mbox::ReceiveNow([&](const std::vector<int>& v) { counts.push_back(v.at(0)); })) {
     }
-    EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 1}));
+    return counts;
+}
+
+TEST_F(Engine, OnePostWakesEveryWorker)
+{
+    labourDept = std::make_unique<LabourDept>();
+    SpawnCountingWorkers(engine);
+    engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 1));
+    engine.Stop();
+    EXPECT_EQ(WakeUpCounts(), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(Engine, DuplicatePostAndPrefetchWakeEveryWorkerToo)
+{
+    labourDept = std::make_unique<LabourDept>();
+    SpawnCountingWorkers(engine);
+    engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 1));
+    engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 2));   // merged, not queued
+    engine.PrefetchThumb("/nowhere/b.jpg");
+    engine.Stop();
+    EXPECT_EQ(WakeUpCounts(), (std::vector<int>{3, 3, 3, 3}));
 }
 
 TEST_F(Engine, OneJobRunsOnceThoughFourWorkersWake)
@@ -146,6 +167,12 @@ TEST_F(Engine, PrepareJobRunsBeforeThumbnailJob)
     labourDept->PostJob(std::make_unique<JPrepare>(path, std::make_shared<Transformations>()));
     Prepared first = RunOneJob<Prepared>();
     EXPECT_EQ(first.name, path);
+    {
+        // One wake-up, one job: the thumbnail job still waits.
+        std::scoped_lock guard(labourDept->lock);
+        EXPECT_EQ(labourDept->queues[Priority::thumbnail].size(), 1u);
+    }
+    EXPECT_FALSE(mbox::ReceiveNow([](ThumbCreated&) {}));
     ThumbCreated second = RunOneJob<ThumbCreated>();
     EXPECT_EQ(second.name, path);
     EXPECT_EQ(second.stamp, 1);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -81,6 +82,10 @@ public:
         const std::filesystem::path t(target);
         if (!t.has_filename())
             throw JpegError("not a file name: " + target);
+        // A rename asks only the folder: the file's own write access must hold as well, as it
+        // would for writing it in place.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            throw JpegError("cannot write " + target + ": " + Reason());
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = ".fotocull-" + std::to_string(::getpid()) + "-" +

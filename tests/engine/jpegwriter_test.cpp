@@ -217,3 +217,38 @@ TEST(JpegWriter, AFullDiskIsRaisedAndTheProcessLives)
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"out.jpg", "small.jpg"}));
     EXPECT_EQ(Decode(dir.file("small.jpg")).size(), QSize(1, 1));
 }
+
+// Replacing by rename asks only the folder; a file the user may not write stays as it is, as it
+// would if it were opened for writing. Run by an unprivileged child, for root writes anything.
+TEST(JpegWriter, AFileWithoutWriteAccessIsKept)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.jpg");
+    WriteAll(path, "old bytes");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::all);
+    const auto b = SolidBitmap(2, 2);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(20);
+        JpegWriter writer;
+        int status = 10;   // no error raised
+        try {
+            writer.Write(*b, path, 84);
+        } catch (const JpegError&) {
+            status = 0;
+        } catch (...) {
+            status = 11;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no error, 11: another error, 20: no user to be";
+    EXPECT_EQ(ReadAll(path), "old bytes");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+}

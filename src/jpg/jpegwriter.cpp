@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -86,6 +87,8 @@ public:
         // would for writing it in place.
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
             throw JpegError("cannot write " + target + ": " + Reason());
+        struct stat existing {};
+        const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = ".fotocull-" + std::to_string(::getpid()) + "-" +
@@ -98,6 +101,9 @@ public:
         }
         if (!file_)
             throw JpegError("cannot create a file beside " + target + ": " + Reason());
+        // Written in place, the file would keep its permissions; so does its replacement.
+        if (replaces)
+            ::fchmod(::fileno(file_), existing.st_mode & 0777);
     }
     ~TempFile()
     {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,4 +252,22 @@ TEST(JpegWriter, AFileWithoutWriteAccessIsKept)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no error, 11: another error, 20: no user to be";
     EXPECT_EQ(ReadAll(path), "old bytes");
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+// A file written in place keeps its permissions; its replacement keeps them too.
+TEST(JpegWriter, AReplacedFileKeepsItsPermissions)
+{
+    TempDir dir;
+    const mode_t oldMask = ::umask(022);
+    for (const auto mode : {fs::perms(0600), fs::perms(0664)}) {
+        SCOPED_TRACE(testing::Message() << std::oct << static_cast<int>(mode));
+        const std::string path = dir.file("out.jpg");
+        WriteAll(path, "old bytes");
+        fs::permissions(path, mode);
+        JpegWriter writer;
+        writer.Write(*SolidBitmap(2, 2), path, 84);
+        EXPECT_EQ(Decode(path).size(), QSize(2, 2));
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+    }
+    ::umask(oldMask);
 }

@@ -135,6 +135,19 @@ private:
     bool committed_ = false;
 };
 
+// Written in place, a save through a link would land in the file the link names; so does its
+// replacement. A link to nothing is replaced itself.
+std::string FileToReplace(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            return real.string();
+    }
+    return path;
+}
+
 } // namespace
 
 struct JpegWriter::Codec {
@@ -154,11 +167,12 @@ JpegWriter::~JpegWriter() { jpeg_destroy_compress(&codec_->cinfo); }
 
 void JpegWriter::Write(const Bitmap& b, const std::string& path, int quality)
 {
-    TempFile out(path);
+    const std::string target = FileToReplace(path);
+    TempFile out(target);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(b.width()) * 3);
     if (!Compress(codec_->cinfo, codec_->jerr, out.stream(), b, quality, row.data())) {
         ConsoleErrorLine(codec_->jerr.message);
         throw JpegError(codec_->jerr.message);
     }
-    out.Commit(path);
+    out.Commit(target);
 }

@@ -271,3 +271,21 @@ TEST(JpegWriter, AReplacedFileKeepsItsPermissions)
     }
     ::umask(oldMask);
 }
+
+// Written in place, a save through a link lands in the file it names; the link stays a link.
+TEST(JpegWriter, ASaveThroughALinkReplacesTheFileItNames)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "photos");
+    const std::string real = dir.file("photos/real.jpg");
+    WriteAll(real, "old bytes");
+    const std::string link = dir.file("latest.jpg");
+    fs::create_symlink("photos/real.jpg", link);
+
+    JpegWriter writer;
+    writer.Write(*SolidBitmap(3, 2), link, 84);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(Decode(real).size(), QSize(3, 2));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"latest.jpg", "photos"}));
+    EXPECT_EQ(Entries(dir.path() / "photos"), std::vector<std::string>{"real.jpg"});
+}

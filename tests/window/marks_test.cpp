@@ -358,6 +358,20 @@ TEST_F(MarksTest, MouseOnTheBoxDragsAndLeavingEndsTheDrag)
     EXPECT_FALSE(form->mouseHeld);
 }
 
+// With a button held the box keeps getting moves from outside it; the first one ends the drag.
+TEST_F(MarksTest, ADragThatLeavesTheBoxWithTheButtonHeldEndsThere)
+{
+    ShowWindow();
+    QWidget* box = form->picBox;
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::mouseMove(box, QPoint(400, 250));
+    QTest::mouseMove(box, QPoint(-20, 250));
+    EXPECT_FALSE(form->mouseHeld);
+    QTest::mouseMove(box, QPoint(200, 100));
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    EXPECT_EQ(form->cropCorners, (Marks{Vec{300, 200}, Vec{400, 250}}));
+}
+
 TEST_F(MarksTest, LeftDragDrawsTheRectangleFromItsLeftCorner)
 {
     Press(Qt::LeftButton, Qt::LeftButton, 700, 550);

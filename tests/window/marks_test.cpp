@@ -311,6 +311,21 @@ TEST_F(MarksTest, OnlyExactlyOneOfLeftOrRightMarks)
     EXPECT_EQ(form->cropCorners, (Marks{Vec{10, 10}, Vec{-1, -1}}));
 }
 
+TEST_F(MarksTest, SideButtonsHeldDoNotStopADrag)
+{
+    // Only left, right and middle count in the set a move reports.
+    Press(Qt::RightButton, Qt::RightButton | Qt::BackButton, 100, 200);
+    Move(Qt::RightButton | Qt::BackButton, 500, 180);
+    EXPECT_EQ(form->horizonMarks, (Marks{Vec{100, 200}, Vec{500, 180}}));
+    Release();
+
+    Press(Qt::LeftButton, Qt::LeftButton, 10, 10);
+    Move(Qt::LeftButton | Qt::ForwardButton, 60, 70);
+    EXPECT_EQ(form->cropCorners, (Marks{Vec{10, 10}, Vec{60, 70}}));
+    Move(Qt::LeftButton | Qt::MiddleButton | Qt::BackButton, 80, 90);
+    EXPECT_EQ(form->cropCorners, (Marks{Vec{10, 10}, Vec{60, 70}}));
+}
+
 TEST_F(MarksTest, MarkingNeedsAPressOnTheBox)
 {
     Move(Qt::LeftButton, 50, 50); // a drag that began elsewhere

@@ -32,11 +32,12 @@ int32_t SquaredDistance(Vec a, int32_t x, int32_t y)
 }
 
 // Marks only while a press on the box lasts; any button set but exactly one of left or right
-// marks nothing.
+// marks nothing. Side buttons are not among the ones that count.
 void MarkWith(MainForm& form, Qt::MouseButtons buttons, QPoint at)
 {
     if (!form.mouseHeld)
         return;
+    buttons &= Qt::LeftButton | Qt::RightButton | Qt::MiddleButton;
     if (buttons == Qt::RightButton)
         form.SetHorizonMark(at.x(), at.y());
     else if (buttons == Qt::LeftButton)

@@ -81,6 +81,13 @@ void MyPictureBox::mousePressEvent(QMouseEvent* event)
 
 void MyPictureBox::mouseMoveEvent(QMouseEvent* event)
 {
+    // While a button is held Qt keeps sending moves from outside the box and delays the leave
+    // until the release; leaving the box must end a drag at once.
+    if (!rect().contains(event->position().toPoint())) {
+        if (onMouseUp)
+            onMouseUp();
+        return;
+    }
     if (onMouseMove)
         onMouseMove(event);
 }

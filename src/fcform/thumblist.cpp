@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The thumbnail list's rows, its reaction to the user's selection and to arriving thumbnails.
+#include <cstdint>
 #include <string>
 
 #include <QImage>
@@ -16,6 +17,20 @@ constexpr int kRowHeight = 130;
 int VisibleRows(const FileList& list)
 {
     return list.geometry().height() / kRowHeight;
+}
+
+// The engine leaves a bitmap's fourth byte 0, which a surface with an alpha channel would take
+// as fully transparent: draw an opaque copy. A thumbnail is small, so copying per row is cheap.
+QImage OpaqueImage(const Bitmap& b)
+{
+    QImage image(b.width(), b.height(), QImage::Format_RGB32);
+    const uint32_t* src = b.pixels();
+    for (int32_t y = 0; y < b.height(); ++y) {
+        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int32_t x = 0; x < b.width(); ++x)
+            dst[x] = *src++ | 0xFF000000u;
+    }
+    return image;
 }
 
 const FileItem* ItemAt(const FileList& list, int k)
@@ -37,9 +52,8 @@ void MainForm::OnDrawItem(const DrawItemEventArgs& e)
     const int h = e.bounds.height();
 
     if (const Bitmap* thumb = engine->GetThumb(item->fullPath)) {
-        const QImage image(thumb->bytes(), thumb->width(), thumb->height(), thumb->width() * 4,
-                           QImage::Format_RGB32);
-        g.drawImage(QPoint(x + 80 - thumb->width() / 2, y + 65 - thumb->height() / 2), image);
+        g.drawImage(QPoint(x + 80 - thumb->width() / 2, y + 65 - thumb->height() / 2),
+                    OpaqueImage(*thumb));
     }
 
     if (savedAs.count(item->fullPath) != 0) {

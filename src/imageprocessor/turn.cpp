@@ -6,7 +6,7 @@
 #include "platform/console.h"
 
 // Each primitive moves whole 32-bit words, so the fourth byte travels with its pixel.
-// The quarter turns walk the source column by column so the output fills in order:
+// A quarter turn turns source columns into output rows:
 //
 //   source 4 x 3        left 3 x 4       right 3 x 4
 //   a b c d             d h l            i e a
@@ -14,31 +14,42 @@
 //   i j k l             b f j            k g c
 //                       a e i            l h d
 
-BitmapPtr RotateLeft(const Bitmap& b)
+namespace {
+
+// Source columns walked in tiles of tile x tile pixels: a plain column walk of a large picture
+// misses the cache on every read; within a tile the rows it reads stay cached while each output
+// row fills in order.
+constexpr std::size_t tile = 64;
+
+// out(column-th output row, row-th output column) = src(column, row), where left flips the
+// order of the output rows and right flips the order within them.
+BitmapPtr QuarterTurn(const Bitmap& b, bool left)
 {
     const std::size_t w = static_cast<std::size_t>(b.width());
     const std::size_t h = static_cast<std::size_t>(b.height());
     auto out = std::make_unique<Bitmap>(b.height(), b.width(), Bitmap::Uninitialised{});
     const uint32_t* src = b.pixels();
     uint32_t* dst = out->pixels();
-    for (std::size_t column = w; column-- > 0;)
-        for (std::size_t row = 0; row < h; ++row)
-            *dst++ = src[row * w + column];
+    for (std::size_t c0 = 0; c0 < w; c0 += tile) {
+        const std::size_t c1 = c0 + tile < w ? c0 + tile : w;
+        for (std::size_t r0 = 0; r0 < h; r0 += tile) {
+            const std::size_t r1 = r0 + tile < h ? r0 + tile : h;
+            for (std::size_t column = c0; column < c1; ++column) {
+                const std::size_t outRow = left ? w - 1 - column : column;
+                uint32_t* line = dst + outRow * h;
+                for (std::size_t row = r0; row < r1; ++row)
+                    line[left ? row : h - 1 - row] = src[row * w + column];
+            }
+        }
+    }
     return out;
 }
 
-BitmapPtr RotateRight(const Bitmap& b)
-{
-    const std::size_t w = static_cast<std::size_t>(b.width());
-    const std::size_t h = static_cast<std::size_t>(b.height());
-    auto out = std::make_unique<Bitmap>(b.height(), b.width(), Bitmap::Uninitialised{});
-    const uint32_t* src = b.pixels();
-    uint32_t* dst = out->pixels();
-    for (std::size_t column = 0; column < w; ++column)
-        for (std::size_t row = h; row-- > 0;)
-            *dst++ = src[row * w + column];
-    return out;
-}
+} // namespace
+
+BitmapPtr RotateLeft(const Bitmap& b) { return QuarterTurn(b, true); }
+
+BitmapPtr RotateRight(const Bitmap& b) { return QuarterTurn(b, false); }
 
 BitmapPtr Rotate180(const Bitmap& b)
 {

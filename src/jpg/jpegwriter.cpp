@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -81,6 +83,12 @@ public:
         const std::filesystem::path t(target);
         if (!t.has_filename())
             throw JpegError("not a file name: " + target);
+        // A rename asks only the folder: the file's own write access must hold as well, as it
+        // would for writing it in place.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            throw JpegError("cannot write " + target + ": " + Reason());
+        struct stat existing {};
+        const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = ".fotocull-" + std::to_string(::getpid()) + "-" +
@@ -93,6 +101,9 @@ public:
         }
         if (!file_)
             throw JpegError("cannot create a file beside " + target + ": " + Reason());
+        // Written in place, the file would keep its permissions; so does its replacement.
+        if (replaces)
+            ::fchmod(::fileno(file_), existing.st_mode & 0777);
     }
     ~TempFile()
     {
@@ -124,6 +135,19 @@ private:
     bool committed_ = false;
 };
 
+// Written in place, a save through a link would land in the file the link names; so does its
+// replacement. A link to nothing is replaced itself.
+std::string FileToReplace(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            return real.string();
+    }
+    return path;
+}
+
 } // namespace
 
 struct JpegWriter::Codec {
@@ -143,11 +167,12 @@ JpegWriter::~JpegWriter() { jpeg_destroy_compress(&codec_->cinfo); }
 
 void JpegWriter::Write(const Bitmap& b, const std::string& path, int quality)
 {
-    TempFile out(path);
+    const std::string target = FileToReplace(path);
+    TempFile out(target);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(b.width()) * 3);
     if (!Compress(codec_->cinfo, codec_->jerr, out.stream(), b, quality, row.data())) {
         ConsoleErrorLine(codec_->jerr.message);
         throw JpegError(codec_->jerr.message);
     }
-    out.Commit(path);
+    out.Commit(target);
 }

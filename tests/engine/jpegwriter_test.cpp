@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,4 +217,75 @@ TEST(JpegWriter, AFullDiskIsRaisedAndTheProcessLives)
     EXPECT_EQ(ReadAll(path), "old bytes");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"out.jpg", "small.jpg"}));
     EXPECT_EQ(Decode(dir.file("small.jpg")).size(), QSize(1, 1));
+}
+
+// Replacing by rename asks only the folder; a file the user may not write stays as it is, as it
+// would if it were opened for writing. Run by an unprivileged child, for root writes anything.
+TEST(JpegWriter, AFileWithoutWriteAccessIsKept)
+{
+    TempDir dir;
+    const std::string path = dir.file("out.jpg");
+    WriteAll(path, "old bytes");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::all);
+    const auto b = SolidBitmap(2, 2);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(20);
+        JpegWriter writer;
+        int status = 10;   // no error raised
+        try {
+            writer.Write(*b, path, 84);
+        } catch (const JpegError&) {
+            status = 0;
+        } catch (...) {
+            status = 11;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no error, 11: another error, 20: no user to be";
+    EXPECT_EQ(ReadAll(path), "old bytes");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+// A file written in place keeps its permissions; its replacement keeps them too.
+TEST(JpegWriter, AReplacedFileKeepsItsPermissions)
+{
+    TempDir dir;
+    const mode_t oldMask = ::umask(022);
+    for (const auto mode : {fs::perms(0600), fs::perms(0664)}) {
+        SCOPED_TRACE(testing::Message() << std::oct << static_cast<int>(mode));
+        const std::string path = dir.file("out.jpg");
+        WriteAll(path, "old bytes");
+        fs::permissions(path, mode);
+        JpegWriter writer;
+        writer.Write(*SolidBitmap(2, 2), path, 84);
+        EXPECT_EQ(Decode(path).size(), QSize(2, 2));
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+    }
+    ::umask(oldMask);
+}
+
+// Written in place, a save through a link lands in the file it names; the link stays a link.
+TEST(JpegWriter, ASaveThroughALinkReplacesTheFileItNames)
+{
+    TempDir dir;
+    fs::create_directory(dir.path() / "photos");
+    const std::string real = dir.file("photos/real.jpg");
+    WriteAll(real, "old bytes");
+    const std::string link = dir.file("latest.jpg");
+    fs::create_symlink("photos/real.jpg", link);
+
+    JpegWriter writer;
+    writer.Write(*SolidBitmap(3, 2), link, 84);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(Decode(real).size(), QSize(3, 2));
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"latest.jpg", "photos"}));
+    EXPECT_EQ(Entries(dir.path() / "photos"), std::vector<std::string>{"real.jpg"});
 }

@@ -294,3 +294,131 @@ TEST_F(ResizeTest, LargeRatiosStayATrueMean)
         }
     }
 }
+
+namespace
+{
+
+// A plain reading of the downscale, column weights first and then the row weight, with one row
+// of 32-bit sums per output row, to hold the faster row-first code to the same bytes.
+struct PlainSpan {
+    int32_t s0, s1, wFirst, wLast;
+};
+
+PlainSpan PlainSpanOf(int32_t i, long double r, int32_t wMid)
+{
+    const long double a = i * r;
+    const long double e = (i + 1) * r;
+    PlainSpan s{static_cast<int32_t>(a), static_cast<int32_t>(e), 0, 0};
+    const long double f = a - static_cast<int32_t>(a);
+    s.wFirst = static_cast<int32_t>((1 - f) / r * 256 + 0.5L);
+    int32_t middle = (s.s1 - s.s0 - 1) * wMid;
+    if (middle > 256) {
+        // Kept a mean: no first weight, as many whole middle weights as fit, the rest after them.
+        const int32_t whole = 256 / wMid;
+        s.wFirst = 0;
+        s.s1 = s.s0 + whole + 1;
+        middle = whole * wMid;
+    } else if (s.wFirst + middle > 256) {
+        s.wFirst = 256 - middle;
+    }
+    s.wLast = 256 - s.wFirst - middle;
+    return s;
+}
+
+BitmapPtr PlainResize(const Bitmap& b, int32_t nw, int32_t nh)
+{
+    const int32_t w0 = b.width(), h0 = b.height();
+    const long double rx = static_cast<long double>(w0) / nw;
+    const long double ry = static_cast<long double>(h0) / nh;
+    const int32_t wMidX = static_cast<int32_t>(256 / rx + 0.5L);
+    const int32_t wMidY = static_cast<int32_t>(256 / ry + 0.5L);
+    std::vector<PlainSpan> columns;
+    for (int32_t x = 0; x < nw; ++x)
+        columns.push_back(PlainSpanOf(x, rx, wMidX));
+    columns.back().s1 = columns.back().s0;
+
+    auto out = std::make_unique<Bitmap>(nw, nh);
+    std::vector<int32_t> sums(3 * static_cast<std::size_t>(nw));
+    const auto addRow = [&](int32_t row, int32_t wy) {
+        for (int32_t x = 0; x < nw; ++x) {
+            const PlainSpan& c = columns[x];
+            for (int ch = 0; ch < 3; ++ch) {
+                const auto p = [&](int32_t k) { return int32_t(Byte(b, k, row, ch)); };
+                int32_t& sum = sums[3 * static_cast<std::size_t>(x) + ch];
+                if (c.s1 > c.s0) {
+                    int32_t v = p(c.s0) * c.wFirst;
+                    for (int32_t k = c.s0 + 1; k < c.s1; ++k)
+                        v += p(k) * wMidX;
+                    v += p(c.s1) * c.wLast;
+                    sum += v * wy;
+                } else {
+                    sum += p(c.s0) * wy * 256;
+                }
+            }
+        }
+    };
+    for (int32_t y = 0; y < nh; ++y) {
+        PlainSpan r = PlainSpanOf(y, ry, wMidY);
+        if (y == nh - 1)
+            r.s1 = r.s0;
+        std::fill(sums.begin(), sums.end(), 0);
+        if (r.s1 > r.s0) {
+            addRow(r.s0, r.wFirst);
+            for (int32_t k = r.s0 + 1; k < r.s1; ++k)
+                addRow(k, wMidY);
+            addRow(r.s1, r.wLast);
+        } else {
+            addRow(r.s0, 256);
+        }
+        for (int32_t x = 0; x < nw; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                out->bytes()[4 * (static_cast<std::size_t>(y) * nw + x) + ch] =
+                    static_cast<uint8_t>((sums[3 * static_cast<std::size_t>(x) + ch] >> 16) & 255);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ResizeTest, RowsFirstGiveTheSameBytesAsColumnsFirst)
+{
+    struct Case {
+        int32_t w, h, maxW, maxH;
+    } cases[] = {
+        {3000, 2000, 1200, 900}, // 2.5, the worked example
+        {500, 400, 200, 160},    // 2.5
+        {201, 151, 200, 150},    // just above 1
+        {401, 301, 200, 150},    // just above 2
+        {601, 451, 200, 150},    // just above 3
+        {1401, 1051, 200, 150},  // just above 7
+        {1196, 1196, 199, 199},  // 6.01: the middle weights pass 256
+        {1793, 1195, 298, 199},  // just above 6 along both axes
+        {7, 5, 3, 3},            // 7/3 by 5/2
+        {13, 11, 5, 5},          // 13/5 by 11/4
+        {997, 13, 41, 900},      // about 24.3 by 13
+        {5000, 7, 9, 900},       // above 512: a middle weight of 0
+        {2, 2, 1, 1},
+        {1, 2000, 1200, 900},    // width 1
+        {3, 2000, 1200, 900},    // fitted to width 1
+        {2000, 1, 1200, 900},    // height 1
+        {3000, 2, 1200, 900},    // fitted to height 1
+        {1201, 7, 1200, 900},    // 1201/1200 by 7/7
+    };
+    uint32_t seed = 99;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " into " << c.maxW << "x" << c.maxH);
+        StoreTargetSize(c.maxW, c.maxH);
+        // Full-range bytes in every channel, the fourth too, so no sum can hide in a margin.
+        auto src = MakeBitmap(c.w, c.h, [&](int32_t, int32_t) {
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        });
+        Size n = FitSize(c.w, c.h, c.maxW, c.maxH);
+        n.width = std::max(n.width, 1);
+        n.height = std::max(n.height, 1);
+        auto want = PlainResize(*src, n.width, n.height);
+        auto got = Resize(std::move(src));
+        EXPECT_TRUE(SameBitmap(*got, *want));
+    }
+}

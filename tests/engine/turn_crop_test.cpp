@@ -94,6 +94,33 @@ TEST(Turn, OppositeTurnsGiveTheSourceBackWithFourthBytes)
     }
 }
 
+// Sizes around the turns' tile edges: every pixel lands where the rule puts it.
+TEST(Turn, LargeAndOddSizesFollowThePixelRule)
+{
+    struct Case {
+        int32_t w, h;
+    } cases[] = {{1, 1}, {64, 64}, {65, 3}, {3, 65}, {130, 70}, {200, 129}, {1, 300}};
+    for (const auto& c : cases) {
+        const auto src = MakeBitmap(c.w, c.h, [](int32_t x, int32_t y) {
+            return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16;
+        });
+        const auto left = RotateLeft(*src);
+        const auto right = RotateRight(*src);
+        ASSERT_EQ(left->width(), c.h);
+        ASSERT_EQ(left->height(), c.w);
+        ASSERT_EQ(right->width(), c.h);
+        ASSERT_EQ(right->height(), c.w);
+        const auto wantLeft = MakeBitmap(c.h, c.w, [&](int32_t x, int32_t y) {
+            return src->at(c.w - 1 - y, x);
+        });
+        const auto wantRight = MakeBitmap(c.h, c.w, [&](int32_t x, int32_t y) {
+            return src->at(y, c.h - 1 - x);
+        });
+        EXPECT_TRUE(SameBitmap(*left, *wantLeft)) << c.w << "x" << c.h;
+        EXPECT_TRUE(SameBitmap(*right, *wantRight)) << c.w << "x" << c.h;
+    }
+}
+
 TEST(Turn, SingleRowBecomesSingleColumn)
 {
     const auto row = CoordinateBitmap(5, 1);

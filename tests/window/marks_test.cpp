@@ -311,6 +311,21 @@ TEST_F(MarksTest, OnlyExactlyOneOfLeftOrRightMarks)
     EXPECT_EQ(form->cropCorners, (Marks{Vec{10, 10}, Vec{-1, -1}}));
 }
 
+TEST_F(MarksTest, SideButtonsHeldDoNotStopADrag)
+{
+    // Only left, right and middle count in the set a move reports.
+    Press(Qt::RightButton, Qt::RightButton | Qt::BackButton, 100, 200);
+    Move(Qt::RightButton | Qt::BackButton, 500, 180);
+    EXPECT_EQ(form->horizonMarks, (Marks{Vec{100, 200}, Vec{500, 180}}));
+    Release();
+
+    Press(Qt::LeftButton, Qt::LeftButton, 10, 10);
+    Move(Qt::LeftButton | Qt::ForwardButton, 60, 70);
+    EXPECT_EQ(form->cropCorners, (Marks{Vec{10, 10}, Vec{60, 70}}));
+    Move(Qt::LeftButton | Qt::MiddleButton | Qt::BackButton, 80, 90);
+    EXPECT_EQ(form->cropCorners, (Marks{Vec{10, 10}, Vec{60, 70}}));
+}
+
 TEST_F(MarksTest, MarkingNeedsAPressOnTheBox)
 {
     Move(Qt::LeftButton, 50, 50); // a drag that began elsewhere
@@ -341,6 +356,20 @@ TEST_F(MarksTest, MouseOnTheBoxDragsAndLeavingEndsTheDrag)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(box, &leave);
     EXPECT_FALSE(form->mouseHeld);
+}
+
+// With a button held the box keeps getting moves from outside it; the first one ends the drag.
+TEST_F(MarksTest, ADragThatLeavesTheBoxWithTheButtonHeldEndsThere)
+{
+    ShowWindow();
+    QWidget* box = form->picBox;
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::mouseMove(box, QPoint(400, 250));
+    QTest::mouseMove(box, QPoint(-20, 250));
+    EXPECT_FALSE(form->mouseHeld);
+    QTest::mouseMove(box, QPoint(200, 100));
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    EXPECT_EQ(form->cropCorners, (Marks{Vec{300, 200}, Vec{400, 250}}));
 }
 
 TEST_F(MarksTest, LeftDragDrawsTheRectangleFromItsLeftCorner)

@@ -64,9 +64,10 @@ protected:
     }
 
     // Draws row k into a white image of the given size with the given rectangle.
-    QImage DrawRow(int k, QRect bounds, QSize size = QSize(200, 400))
+    QImage DrawRow(int k, QRect bounds, QSize size = QSize(200, 400),
+                   QImage::Format format = QImage::Format_RGB32)
     {
-        QImage image(size, QImage::Format_RGB32);
+        QImage image(size, format);
         image.fill(Qt::white);
         QPainter painter(&image);
         const DrawItemEventArgs args{
@@ -114,6 +115,17 @@ TEST_F(ListTest, ThumbnailIsCentredUnscaledOnTheRow)
             << c.tw << "x" << c.th;
     }
     EXPECT_EQ(engine->thumbAsks, 5);
+}
+
+// Window surfaces may keep an alpha channel, while the engine's bitmaps leave that byte 0.
+TEST_F(ListTest, ThumbnailIsOpaqueOnASurfaceWithAlpha)
+{
+    Fill(1);
+    engine->thumbFor[PathOf(0)] = FilledBitmap(40, 30, kThumbColour & 0xffffff);
+    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+        const QImage image = DrawRow(0, QRect(0, 0, 182, 130), QSize(200, 400), format);
+        EXPECT_EQ(Extent(image, kThumbColour), QRect(60, 50, 40, 30)) << format;
+    }
 }
 
 TEST_F(ListTest, SavedRowIsFramedInGreenWithOrWithoutThumbnail)

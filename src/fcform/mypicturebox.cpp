@@ -11,6 +11,8 @@ namespace {
 QImage DisplayImage(const Bitmap& b)
 {
     QImage image(b.width(), b.height(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;   // more than Qt will hold: the view shows nothing rather than failing
     const uint32_t* src = b.pixels();
     for (int32_t y = 0; y < b.height(); ++y) {
         auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));

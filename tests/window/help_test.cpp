@@ -210,13 +210,3 @@ TEST(HelpBox, NoKeyOfTheMainWindowOpensIt)
     QObject::disconnect(watch);
     EXPECT_FALSE(opened);
 }
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -272,13 +272,3 @@ TEST(ErrorDialogDeathTest, QuitWritesTheErrorAndEndsWithStatusOne)
         },
         testing::ExitedWithCode(1), "Error: bad thing");
 }
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

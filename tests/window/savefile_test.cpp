@@ -396,15 +396,3 @@ TEST(SaveWithEngine, WritesTheCurrentPictureAsJpeg)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs this at build time, outside CTest's environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TempDir config;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

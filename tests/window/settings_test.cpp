@@ -315,13 +315,3 @@ TEST_F(SettingsTest, SizeBoxLosingTheFocusAtClosingChangesNothing)
     }
     EXPECT_NE(Stored().find("\"maxX\"=dword:000004b0\n"), std::string::npos) << Stored();
 }
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the binary without CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,23 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-// Our bitmaps leave the fourth byte 0, while Qt reads it as alpha wherever the backing store has
-// one: the view paints a copy with that byte set to opaque.
-QImage DisplayImage(const Bitmap& b)
-{
-    QImage image(b.width(), b.height(), QImage::Format_RGB32);
-    if (image.isNull())
-        return image;   // more than Qt will hold: the view shows nothing rather than failing
-    const uint32_t* src = b.pixels();
-    for (int32_t y = 0; y < b.height(); ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int32_t x = 0; x < b.width(); ++x)
-            dst[x] = *src++ | 0xFF000000u;
-    }
-    return image;
-}
-} // namespace
+#include "fcform/opaqueimage.h"
 
 MyPictureBox::MyPictureBox(QWidget* parent) : QWidget(parent)
 {
@@ -37,7 +21,7 @@ void MyPictureBox::setImage(const Bitmap* b)
 {
     // Rebuilt on every call: a new bitmap may reuse the address of the one it replaced.
     image_ = b;
-    shown_ = b ? DisplayImage(*b) : QImage();
+    shown_ = b ? OpaqueImage(*b) : QImage();
     update();
 }
 

@@ -8,6 +8,7 @@
 #include <QPen>
 
 #include "fcform/mainform.h"
+#include "fcform/opaqueimage.h"
 
 namespace
 {
@@ -17,20 +18,6 @@ constexpr int kRowHeight = 130;
 int VisibleRows(const FileList& list)
 {
     return list.geometry().height() / kRowHeight;
-}
-
-// The engine leaves a bitmap's fourth byte 0, which a surface with an alpha channel would take
-// as fully transparent: draw an opaque copy. A thumbnail is small, so copying per row is cheap.
-QImage OpaqueImage(const Bitmap& b)
-{
-    QImage image(b.width(), b.height(), QImage::Format_RGB32);
-    const uint32_t* src = b.pixels();
-    for (int32_t y = 0; y < b.height(); ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int32_t x = 0; x < b.width(); ++x)
-            dst[x] = *src++ | 0xFF000000u;
-    }
-    return image;
 }
 
 const FileItem* ItemAt(const FileList& list, int k)
@@ -53,7 +40,7 @@ void MainForm::OnDrawItem(const DrawItemEventArgs& e)
 
     if (const Bitmap* thumb = engine->GetThumb(item->fullPath)) {
         g.drawImage(QPoint(x + 80 - thumb->width() / 2, y + 65 - thumb->height() / 2),
-                    OpaqueImage(*thumb));
+                    OpaqueImage(*thumb));   // a thumbnail is small: copying per row is cheap
     }
 
     if (savedAs.count(item->fullPath) != 0) {

@@ -2,13 +2,17 @@
 #include "imageprocessor/picture.h"
 
 #include <bit>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QImageReader>
-#include <QString>
 
 #include "imageprocessor/resize.h"
 
@@ -53,14 +57,25 @@ void CopyInto(const QImage& image, Bitmap& b)
 
 Picture::Picture(const std::string& path)
 {
-    // A FIFO or a device named like a picture would block the reading thread; a folder cannot
-    // be decoded anyway.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    // Opened by its bytes: a name listed from a folder need not be UTF-8, and a QString of it
+    // would name another file. O_NONBLOCK lets a FIFO or a device named like a picture be
+    // opened without waiting for a writer; fstat then turns it away, and a folder with it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw PictureError("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw PictureError("not a readable file: " + path);
+    }
     RaiseAllocationLimit();
     QImage image;
-    QImageReader reader(QString::fromStdString(path));
+    // Without a name the format comes from the content alone, as it did for a misnamed file.
+    QImageReader reader(&file);
+    // The user turns pictures with L and R; a camera's orientation tag is not applied.
+    reader.setAutoTransform(false);
     try {
         image = reader.read();
     } catch (const std::bad_alloc&) {

@@ -643,3 +643,18 @@ TEST_F(Robustness, ASaveEitherWritesTheWholeFileOrAnswersFalseAndKeepsWhatWasThe
         }
     }
 }
+
+// A folder listing hands over names as the file system holds them, which need not be UTF-8
+// (a Latin-1 "café" from an old camera card): such a picture decodes like any other.
+TEST_F(Robustness, ANameThatIsNoUtf8StillDecodes)
+{
+    const std::string path = dir.file("caf\xe9 \xff.bmp");
+    WriteAll(path, Encode(PatternImage(6, 5), "BMP"));
+    ASSERT_TRUE(fs::is_regular_file(path));
+    ConsoleRecorder console;
+    const BitmapPtr b = GetBitmap(path);
+    EXPECT_EQ(console.Count("reading picture " + path), 1u);
+    ASSERT_EQ(b->width(), 6);
+    ASSERT_EQ(b->height(), 5);
+    EXPECT_TRUE(Matches(*b, Pattern, 0));
+}

@@ -364,12 +364,61 @@ const std::vector<SourceCase>& SourceCases()
          }, false},
         {"JPEG claiming 60000 x 60000",
          [](const TempDir& d) { return Write(d, "giant.jpg", ClaimedSizeJpeg(60000, 60000)); }, false},
-        // Decoded as far as the data reach (the rest grey), as the damage is then plain to see.
+        // Decoded as far as the data reach (the rest grey), so the damage is plain to see; so
+        // are a cut BMP and GIF. Qt's PNG reader takes nothing of a cut file.
         {"JPEG cut at half", [](const TempDir& d) {
              Bytes jpeg = Encode(SmoothImage(320, 240), "JPEG");
              jpeg.resize(jpeg.size() / 2);
              return Write(d, "cut.jpg", jpeg);
          }, true, 320, 240, Smooth, 12, 32},
+        {"JPEG cut within its header", [](const TempDir& d) {
+             Bytes jpeg = Encode(SmoothImage(64, 64), "JPEG");
+             jpeg.resize(FrameHeader(jpeg) + 4);
+             return Write(d, "header.jpg", jpeg);
+         }, false},
+        {"JPEG claiming 0 x 0",
+         [](const TempDir& d) { return Write(d, "nothing.jpg", ClaimedSizeJpeg(0, 0)); }, false},
+        {"BMP claiming 100000 x 100000", [](const TempDir& d) {
+             Bytes bmp = Encode(PatternImage(8, 8), "BMP");
+             for (int at : {18, 22})
+                 for (int i = 0; i < 4; ++i)
+                     bmp[at + i] = uint8_t(100000u >> (8 * i));
+             return Write(d, "huge.bmp", bmp);
+         }, false},
+        {"BMP cut at half", [](const TempDir& d) {
+             Bytes bmp = Encode(PatternImage(20, 20), "BMP");
+             bmp.resize(bmp.size() / 2);
+             return Write(d, "cut.bmp", bmp);
+         }, true, 20, 20},
+        {"PNG cut at half", [](const TempDir& d) {
+             Bytes png = Encode(PatternImage(40, 40), "PNG");
+             png.resize(png.size() / 2);
+             return Write(d, "cut.png", png);
+         }, false},
+        {"GIF without a frame", [](const TempDir& d) {
+             Bytes gif = AnimatedGif(6, 4, {kFirstFrame}, {});
+             return Write(d, "hollow.gif", gif);
+         }, false},
+        {"GIF cut at half", [](const TempDir& d) {
+             Bytes gif = AnimatedGif(20, 20, {0, kFirstFrame}, {std::vector<uint8_t>(400, 1)});
+             gif.resize(gif.size() / 2 + 400);
+             return Write(d, "cut.gif", gif);
+         }, true, 20, 20},
+        {"8-bit BMP with indices beyond its palette", [](const TempDir& d) {
+             QImage indexed(9, 4, QImage::Format_Indexed8);
+             indexed.setColorTable({kInk, kPaper});
+             indexed.fill(0);
+             const std::string path = Save(d, "indexed.bmp", indexed, "BMP");
+             Bytes bmp;
+             {
+                 const std::string raw = ReadAll(path);
+                 bmp.assign(raw.begin(), raw.end());
+             }
+             const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | uint32_t(bmp[13]) << 24;
+             for (std::size_t i = offset; i < bmp.size(); ++i)
+                 bmp[i] = uint8_t(200 + i % 50);
+             return Write(d, "indexed.bmp", bmp);
+         }, true, 9, 4},
         {"greyscale JPEG", [](const TempDir& d) {
              return Save(d, "grey.jpg", GreyImage(), "JPEG");
          }, true, 40, 30, [](int x, int y) { return GreyImage().pixel(x, y); }, 6},
@@ -608,6 +657,17 @@ TEST_F(Robustness, ASaveEitherWritesTheWholeFileOrAnswersFalseAndKeepsWhatWasThe
              return d.file("folder.jpg");
          }, false},
         {"a folder's own path", 30, 20, [](const TempDir& d) { return d.path().string() + "/"; }, false},
+        {"a name longer than a file system takes", 30, 20,
+         [](const TempDir& d) { return d.file(std::string(300, 'n') + ".jpg"); }, false},
+        {"a file where a folder should be", 30, 20, [](const TempDir& d) {
+             std::ofstream(d.file("plain")) << "x";
+             return d.file("plain/out.jpg");
+         }, false},
+        {"a link to a folder", 30, 20, [](const TempDir& d) {
+             fs::create_directory(d.path() / "real");
+             fs::create_directory_symlink(d.path() / "real", d.path() / "link.jpg");
+             return d.file("link.jpg");
+         }, false},
         {"an empty name", 30, 20, [](const TempDir&) { return std::string(); }, false},
     };
     for (const SaveCase& c : cases) {
@@ -615,7 +675,8 @@ TEST_F(Robustness, ASaveEitherWritesTheWholeFileOrAnswersFalseAndKeepsWhatWasThe
         TempDir out;
         const std::string path = c.target(out);
         const std::vector<std::string> before = Entries(out.path());
-        const std::string oldContent = fs::is_regular_file(path) ? ReadAll(path) : std::string();
+        std::error_code ec;
+        const std::string oldContent = fs::is_regular_file(path, ec) ? ReadAll(path) : std::string();
         engine.pics[1] = std::make_unique<Pic>("/src/a.jpg", FilledBitmap(c.width, c.height, 0x0000FF00u), 0);
 
         std::string src = "stale";

@@ -151,8 +151,9 @@ Bytes WithOrientation(Bytes jpeg, uint16_t orientation)
     return jpeg;
 }
 
-// A four-component JPEG as Photoshop writes one: Adobe marker, inverted CMYK values.
-Bytes CmykJpeg(const QImage& rgb)
+// A four-component JPEG as Photoshop writes one: Adobe marker, inverted CMYK values, stored
+// as they are or as YCCK.
+Bytes CmykJpeg(const QImage& rgb, bool ycck)
 {
     const int w = rgb.width();
     const int h = rgb.height();
@@ -168,6 +169,8 @@ Bytes CmykJpeg(const QImage& rgb)
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&cinfo);
+    if (ycck)
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, 95, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(w) * 4);
@@ -422,7 +425,9 @@ const std::vector<SourceCase>& SourceCases()
         {"greyscale JPEG", [](const TempDir& d) {
              return Save(d, "grey.jpg", GreyImage(), "JPEG");
          }, true, 40, 30, [](int x, int y) { return GreyImage().pixel(x, y); }, 6},
-        {"CMYK JPEG", [](const TempDir& d) { return Write(d, "cmyk.jpg", CmykJpeg(SmoothImage(40, 30))); },
+        {"CMYK JPEG", [](const TempDir& d) { return Write(d, "cmyk.jpg", CmykJpeg(SmoothImage(40, 30), false)); },
+         true, 40, 30, Smooth, 10},
+        {"YCCK JPEG", [](const TempDir& d) { return Write(d, "ycck.jpg", CmykJpeg(SmoothImage(40, 30), true)); },
          true, 40, 30, Smooth, 10},
         {"animated GIF", [](const TempDir& d) {
              const std::vector<uint8_t> first(6 * 4, 1), second(6 * 4, 2);
@@ -532,38 +537,42 @@ TEST_F(Robustness, EveryOddSourceIsAPictureOrTheRedPlaceholder)
             const BitmapPtr thumb = WorkerThumb(path);
             ASSERT_NE(thumb, nullptr);
             EXPECT_TRUE(SameBitmap(*thumb, *SolidBitmap(160, 120)));
-            continue;
-        }
-        EXPECT_EQ(console.Count("reading picture " + path), 1u);
-        ASSERT_EQ(full->width(), c.width);
-        ASSERT_EQ(full->height(), c.height);
-        if (c.expected) {
-            EXPECT_TRUE(Matches(*full, c.expected, c.tolerance, c.checkedRows));
+        } else {
+            EXPECT_EQ(console.Count("reading picture " + path), 1u);
+            ASSERT_EQ(full->width(), c.width);
+            ASSERT_EQ(full->height(), c.height);
+            if (c.expected) {
+                EXPECT_TRUE(Matches(*full, c.expected, c.tolerance, c.checkedRows));
+            }
+            const BitmapPtr thumb = WorkerThumb(path);
+            ASSERT_NE(thumb, nullptr);
+            const Size box = FitSize(c.width, c.height, 160, 120);
+            EXPECT_EQ(thumb->width(), std::max(box.width, 1));
+            EXPECT_EQ(thumb->height(), std::max(box.height, 1));
         }
 
-        const BitmapPtr thumb = WorkerThumb(path);
-        ASSERT_NE(thumb, nullptr);
-        const Size box = FitSize(c.width, c.height, 160, 120);
-        EXPECT_EQ(thumb->width(), std::max(box.width, 1));
-        EXPECT_EQ(thumb->height(), std::max(box.height, 1));
-
-        // The whole render: every edit of the window on the picture, down to the target size.
+        // The whole render: every edit of the window on the picture, down to the target size,
+        // on the window's thread and then by a worker's prepare job.
+        const auto fits = [](const Bitmap* b) {
+            return b && b->width() >= 1 && b->height() >= 1 && b->width() <= 1200 && b->height() <= 900;
+        };
         Show(path);
-        ASSERT_NE(engine.CurrentBitmap(), nullptr);
+        EXPECT_TRUE(fits(engine.CurrentBitmap()));
         for (const auto& edit : std::vector<std::function<bool()>>{
                  [&] { return engine.TurnLeft(); }, [&] { return engine.RotateBy(0.05); },
                  [&] { return engine.TurnRight(); },
                  [&] { return engine.Crop(0.2, 0.2, 0.8, 0.8) != nullptr; },
-                 [&] { return engine.AutoLevels(); }, [&] { return engine.ChangeGamma(0.0625); },
-                 [&] { return engine.UndoAll(); }}) {
+                 [&] { return engine.AutoLevels(); }, [&] { return engine.ChangeGamma(0.0625); }}) {
             EXPECT_TRUE(edit());
-            const Bitmap* b = engine.CurrentBitmap();
-            ASSERT_NE(b, nullptr);
-            EXPECT_GE(b->width(), 1);
-            EXPECT_GE(b->height(), 1);
-            EXPECT_LE(b->width(), 1200);
-            EXPECT_LE(b->height(), 900);
+            EXPECT_TRUE(fits(engine.CurrentBitmap()));
         }
+        labourDept->PostJob(std::make_unique<JPrepare>(path, engine.TransformationsFor(path)));
+        Worker(mbox::ThisTid()).OnHaveWork(HaveWork{});
+        BitmapPtr prepared;
+        EXPECT_TRUE(mbox::ReceiveNow([&](Prepared& m) { prepared = std::move(m.bmp); }));
+        EXPECT_TRUE(fits(prepared.get()));
+        EXPECT_TRUE(engine.UndoAll());
+        EXPECT_TRUE(fits(engine.CurrentBitmap()));
     }
 }
 

@@ -475,6 +475,14 @@ const std::vector<SourceCase>& SourceCases()
              fs::remove(path);
              return path;
          }, false},
+        {"link to an endless device", [](const TempDir& d) {
+             fs::create_symlink("/dev/zero", d.path() / "zero.jpg");
+             return d.file("zero.jpg");
+         }, false},
+        {"link to itself", [](const TempDir& d) {
+             fs::create_symlink(d.file("loop.jpg"), d.path() / "loop.jpg");
+             return d.file("loop.jpg");
+         }, false},
         {"link to nothing", [](const TempDir& d) {
              fs::create_symlink(d.file("nowhere.png"), d.path() / "dangling.png");
              return d.file("dangling.png");

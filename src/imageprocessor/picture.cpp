@@ -63,7 +63,7 @@ Picture::Picture(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw PictureError("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st {};
+    struct stat st = {};
     QFile file;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -38,7 +38,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -51,12 +52,19 @@ std::string ReadAll(const std::string& path)
 void WriteAll(const std::string& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes ToBytes(const QByteArray& a) { return Bytes(a.begin(), a.end()); }
+Bytes ToBytes(const QByteArray& a)
+{
+    return Bytes(a.begin(), a.end());
+}
 
-QRgb Pattern(int x, int y) { return qRgb((x * 37) & 255, (y * 53) & 255, ((x + y) * 19) & 255); }
+QRgb Pattern(int x, int y)
+{
+    return qRgb((x * 37) & 255, (y * 53) & 255, ((x + y) * 19) & 255);
+}
 
 QImage PatternImage(int w, int h, QImage::Format format = QImage::Format_RGB32)
 {
@@ -68,7 +76,10 @@ QImage PatternImage(int w, int h, QImage::Format format = QImage::Format_RGB32)
 }
 
 // Smooth pixels up to 320 x 240, so a JPEG keeps them within a small tolerance.
-QRgb Smooth(int x, int y) { return qRgb(40 + x / 2, 60 + y / 2, 200 - (x + y) / 4); }
+QRgb Smooth(int x, int y)
+{
+    return qRgb(40 + x / 2, 60 + y / 2, 200 - (x + y) / 4);
+}
 
 QImage SmoothImage(int w, int h)
 {
@@ -133,14 +144,14 @@ Bytes ClaimedSizeJpeg(int width, int height)
 Bytes WithOrientation(Bytes jpeg, uint16_t orientation)
 {
     Bytes tiff = {'I', 'I', 0x2A, 0};
-    Put32le(tiff, 8);          // first IFD
-    Put16le(tiff, 1);          // one entry
-    Put16le(tiff, 0x0112);     // Orientation
-    Put16le(tiff, 3);          // SHORT
+    Put32le(tiff, 8);      // first IFD
+    Put16le(tiff, 1);      // one entry
+    Put16le(tiff, 0x0112); // Orientation
+    Put16le(tiff, 3);      // SHORT
     Put32le(tiff, 1);
     Put16le(tiff, orientation);
     Put16le(tiff, 0);
-    Put32le(tiff, 0);          // no next IFD
+    Put32le(tiff, 0); // no next IFD
     Bytes app1 = {0xFF, 0xE1};
     const std::size_t length = 2 + 6 + tiff.size();
     app1.push_back(uint8_t(length >> 8));
@@ -177,7 +188,7 @@ Bytes CmykJpeg(const QImage& rgb, bool ycck)
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const QRgb c = rgb.pixel(x, y);
-            const int k = std::max({qRed(c), qGreen(c), qBlue(c), 1});   // inverted black
+            const int k = std::max({qRed(c), qGreen(c), qBlue(c), 1}); // inverted black
             row[4 * x] = JSAMPLE(qRed(c) * 255 / k);
             row[4 * x + 1] = JSAMPLE(qGreen(c) * 255 / k);
             row[4 * x + 2] = JSAMPLE(qBlue(c) * 255 / k);
@@ -266,7 +277,7 @@ Bytes Bmp32(const QImage& rgb, bool alphaMask)
     Put32le(b, uint32_t(h));
     Put16le(b, 1);
     Put16le(b, 32);
-    Put32le(b, alphaMask ? 3 : 0);   // BI_BITFIELDS : BI_RGB
+    Put32le(b, alphaMask ? 3 : 0); // BI_BITFIELDS : BI_RGB
     Put32le(b, pixels);
     Put32le(b, 2835);
     Put32le(b, 2835);
@@ -277,7 +288,7 @@ Bytes Bmp32(const QImage& rgb, bool alphaMask)
         Put32le(b, 0x0000FF00u);
         Put32le(b, 0x000000FFu);
         Put32le(b, 0xFF000000u);
-        Put32le(b, 0x73524742u);   // 'sRGB'
+        Put32le(b, 0x73524742u); // 'sRGB'
         b.insert(b.end(), 36 + 12, 0);
     }
     for (int y = h - 1; y >= 0; --y)
@@ -289,7 +300,10 @@ Bytes Bmp32(const QImage& rgb, bool alphaMask)
     return b;
 }
 
-uint32_t Word(QRgb c) { return c & 0x00FFFFFFu; }
+uint32_t Word(QRgb c)
+{
+    return c & 0x00FFFFFFu;
+}
 
 bool Near(uint32_t a, uint32_t b, int tolerance)
 {
@@ -320,7 +334,10 @@ testing::AssertionResult Matches(const Bitmap& b, const std::function<QRgb(int, 
 // Every pixel of a 1-bit picture is one of its two palette colours.
 constexpr QRgb kInk = qRgb(20, 30, 140);
 constexpr QRgb kPaper = qRgb(250, 220, 10);
-bool Ink(int x, int y) { return (x * 3 + y * 5) % 7 < 3; }
+bool Ink(int x, int y)
+{
+    return (x * 3 + y * 5) % 7 < 3;
+}
 
 constexpr QRgb kFirstFrame = qRgb(200, 30, 40);
 constexpr QRgb kSecondFrame = qRgb(10, 160, 220);
@@ -332,9 +349,9 @@ struct SourceCase {
     bool decodes;
     int width = 0;
     int height = 0;
-    std::function<QRgb(int, int)> expected = nullptr;   // the decoded pixels, when checked
+    std::function<QRgb(int, int)> expected = nullptr; // the decoded pixels, when checked
     int tolerance = 0;
-    int checkedRows = -1;                                // -1: every row
+    int checkedRows = -1; // -1: every row
 };
 
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes)
@@ -356,7 +373,8 @@ const std::vector<SourceCase>& SourceCases()
 {
     static const std::vector<SourceCase> cases = {
         {"zero bytes", [](const TempDir& d) { return Write(d, "empty.jpg", {}); }, false},
-        {"random bytes", [](const TempDir& d) {
+        {"random bytes",
+         [](const TempDir& d) {
              Bytes b(4096);
              uint32_t seed = 99;
              for (auto& v : b) {
@@ -364,50 +382,67 @@ const std::vector<SourceCase>& SourceCases()
                  v = uint8_t(seed >> 24);
              }
              return Write(d, "noise.jpg", b);
-         }, false},
+         },
+         false},
         {"JPEG claiming 60000 x 60000",
-         [](const TempDir& d) { return Write(d, "giant.jpg", ClaimedSizeJpeg(60000, 60000)); }, false},
+         [](const TempDir& d) { return Write(d, "giant.jpg", ClaimedSizeJpeg(60000, 60000)); },
+         false},
         // Decoded as far as the data reach (the rest grey), so the damage is plain to see; so
         // are a cut BMP and GIF. Qt's PNG reader takes nothing of a cut file.
-        {"JPEG cut at half", [](const TempDir& d) {
+        {"JPEG cut at half",
+         [](const TempDir& d) {
              Bytes jpeg = Encode(SmoothImage(320, 240), "JPEG");
              jpeg.resize(jpeg.size() / 2);
              return Write(d, "cut.jpg", jpeg);
-         }, true, 320, 240, Smooth, 12, 32},
-        {"JPEG cut within its header", [](const TempDir& d) {
+         },
+         true, 320, 240, Smooth, 12, 32},
+        {"JPEG cut within its header",
+         [](const TempDir& d) {
              Bytes jpeg = Encode(SmoothImage(64, 64), "JPEG");
              jpeg.resize(FrameHeader(jpeg) + 4);
              return Write(d, "header.jpg", jpeg);
-         }, false},
+         },
+         false},
         {"JPEG claiming 0 x 0",
          [](const TempDir& d) { return Write(d, "nothing.jpg", ClaimedSizeJpeg(0, 0)); }, false},
-        {"BMP claiming 100000 x 100000", [](const TempDir& d) {
+        {"BMP claiming 100000 x 100000",
+         [](const TempDir& d) {
              Bytes bmp = Encode(PatternImage(8, 8), "BMP");
              for (int at : {18, 22})
                  for (int i = 0; i < 4; ++i)
                      bmp[at + i] = uint8_t(100000u >> (8 * i));
              return Write(d, "huge.bmp", bmp);
-         }, false},
-        {"BMP cut at half", [](const TempDir& d) {
+         },
+         false},
+        {"BMP cut at half",
+         [](const TempDir& d) {
              Bytes bmp = Encode(PatternImage(20, 20), "BMP");
              bmp.resize(bmp.size() / 2);
              return Write(d, "cut.bmp", bmp);
-         }, true, 20, 20},
-        {"PNG cut at half", [](const TempDir& d) {
+         },
+         true, 20, 20},
+        {"PNG cut at half",
+         [](const TempDir& d) {
              Bytes png = Encode(PatternImage(40, 40), "PNG");
              png.resize(png.size() / 2);
              return Write(d, "cut.png", png);
-         }, false},
-        {"GIF without a frame", [](const TempDir& d) {
+         },
+         false},
+        {"GIF without a frame",
+         [](const TempDir& d) {
              Bytes gif = AnimatedGif(6, 4, {kFirstFrame}, {});
              return Write(d, "hollow.gif", gif);
-         }, false},
-        {"GIF cut at half", [](const TempDir& d) {
+         },
+         false},
+        {"GIF cut at half",
+         [](const TempDir& d) {
              Bytes gif = AnimatedGif(20, 20, {0, kFirstFrame}, {std::vector<uint8_t>(400, 1)});
              gif.resize(gif.size() / 2 + 400);
              return Write(d, "cut.gif", gif);
-         }, true, 20, 20},
-        {"8-bit BMP with indices beyond its palette", [](const TempDir& d) {
+         },
+         true, 20, 20},
+        {"8-bit BMP with indices beyond its palette",
+         [](const TempDir& d) {
              QImage indexed(9, 4, QImage::Format_Indexed8);
              indexed.setColorTable({kInk, kPaper});
              indexed.fill(0);
@@ -417,23 +452,33 @@ const std::vector<SourceCase>& SourceCases()
                  const std::string raw = ReadAll(path);
                  bmp.assign(raw.begin(), raw.end());
              }
-             const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | uint32_t(bmp[13]) << 24;
+             const uint32_t offset =
+                 bmp[10] | bmp[11] << 8 | bmp[12] << 16 | uint32_t(bmp[13]) << 24;
              for (std::size_t i = offset; i < bmp.size(); ++i)
                  bmp[i] = uint8_t(200 + i % 50);
              return Write(d, "indexed.bmp", bmp);
-         }, true, 9, 4},
-        {"greyscale JPEG", [](const TempDir& d) {
-             return Save(d, "grey.jpg", GreyImage(), "JPEG");
-         }, true, 40, 30, [](int x, int y) { return GreyImage().pixel(x, y); }, 6},
-        {"CMYK JPEG", [](const TempDir& d) { return Write(d, "cmyk.jpg", CmykJpeg(SmoothImage(40, 30), false)); },
+         },
+         true, 9, 4},
+        {"greyscale JPEG",
+         [](const TempDir& d) { return Save(d, "grey.jpg", GreyImage(), "JPEG"); }, true, 40, 30,
+         [](int x, int y) { return GreyImage().pixel(x, y); }, 6},
+        {"CMYK JPEG",
+         [](const TempDir& d) {
+             return Write(d, "cmyk.jpg", CmykJpeg(SmoothImage(40, 30), false));
+         },
          true, 40, 30, Smooth, 10},
-        {"YCCK JPEG", [](const TempDir& d) { return Write(d, "ycck.jpg", CmykJpeg(SmoothImage(40, 30), true)); },
+        {"YCCK JPEG",
+         [](const TempDir& d) { return Write(d, "ycck.jpg", CmykJpeg(SmoothImage(40, 30), true)); },
          true, 40, 30, Smooth, 10},
-        {"animated GIF", [](const TempDir& d) {
+        {"animated GIF",
+         [](const TempDir& d) {
              const std::vector<uint8_t> first(6 * 4, 1), second(6 * 4, 2);
-             return Write(d, "moving.gif", AnimatedGif(6, 4, {0, kFirstFrame, kSecondFrame}, {first, second}));
-         }, true, 6, 4, [](int, int) { return kFirstFrame; }, 0},
-        {"1-bit BMP", [](const TempDir& d) {
+             return Write(d, "moving.gif",
+                          AnimatedGif(6, 4, {0, kFirstFrame, kSecondFrame}, {first, second}));
+         },
+         true, 6, 4, [](int, int) { return kFirstFrame; }, 0},
+        {"1-bit BMP",
+         [](const TempDir& d) {
              QImage mono(13, 7, QImage::Format_Mono);
              mono.setColorTable({kPaper, kInk});
              for (int y = 0; y < 7; ++y)
@@ -442,56 +487,75 @@ const std::vector<SourceCase>& SourceCases()
              const std::string path = Save(d, "mono.bmp", mono, "BMP");
              EXPECT_EQ(uint8_t(ReadAll(path).at(28)), 1) << "not a 1-bit file";
              return path;
-         }, true, 13, 7, [](int x, int y) { return Ink(x, y) ? kInk : kPaper; }, 0},
+         },
+         true, 13, 7, [](int x, int y) { return Ink(x, y) ? kInk : kPaper; }, 0},
         {"32-bit BMP, fourth byte unused",
          [](const TempDir& d) { return Write(d, "rgbx.bmp", Bmp32(PatternImage(9, 5), false)); },
          true, 9, 5, Pattern, 0},
         {"32-bit BMP with alpha",
          [](const TempDir& d) { return Write(d, "argb.bmp", Bmp32(PatternImage(9, 5), true)); },
          true, 9, 5, Pattern, 0},
-        {"PNG named .jpg", [](const TempDir& d) { return Write(d, "png.jpg", Encode(PatternImage(11, 6), "PNG")); },
+        {"PNG named .jpg",
+         [](const TempDir& d) { return Write(d, "png.jpg", Encode(PatternImage(11, 6), "PNG")); },
          true, 11, 6, Pattern, 0},
         // Windows' loader ignored the tag: the user turns such a picture with L and R.
-        {"JPEG tagged as turned", [](const TempDir& d) {
+        {"JPEG tagged as turned",
+         [](const TempDir& d) {
              return Write(d, "turned.jpg", WithOrientation(Encode(SmoothImage(48, 24), "JPEG"), 6));
-         }, true, 48, 24, Smooth, 12},
+         },
+         true, 48, 24, Smooth, 12},
         {"1 x 1", [](const TempDir& d) { return Save(d, "dot.png", PatternImage(1, 1), "PNG"); },
          true, 1, 1, Pattern, 0},
-        {"1 x 5000", [](const TempDir& d) { return Save(d, "tall.png", PatternImage(1, 5000), "PNG"); },
-         true, 1, 5000, Pattern, 0},
-        {"5000 x 1", [](const TempDir& d) { return Save(d, "wide.png", PatternImage(5000, 1), "PNG"); },
-         true, 5000, 1, Pattern, 0},
-        {"UTF-8 name with blanks", [](const TempDir& d) {
+        {"1 x 5000",
+         [](const TempDir& d) { return Save(d, "tall.png", PatternImage(1, 5000), "PNG"); }, true,
+         1, 5000, Pattern, 0},
+        {"5000 x 1",
+         [](const TempDir& d) { return Save(d, "wide.png", PatternImage(5000, 1), "PNG"); }, true,
+         5000, 1, Pattern, 0},
+        {"UTF-8 name with blanks",
+         [](const TempDir& d) {
              fs::create_directories(d.path() / "Ferien in Köln");
              return Save(d, "Ferien in Köln/straße à 東京 .png", PatternImage(7, 3), "PNG");
-         }, true, 7, 3, Pattern, 0},
-        {"link to a picture", [](const TempDir& d) {
+         },
+         true, 7, 3, Pattern, 0},
+        {"link to a picture",
+         [](const TempDir& d) {
              const std::string target = Save(d, "real.png", PatternImage(5, 4), "PNG");
              fs::create_symlink(target, d.path() / "link.png");
              return d.file("link.png");
-         }, true, 5, 4, Pattern, 0},
-        {"removed after listing", [](const TempDir& d) {
+         },
+         true, 5, 4, Pattern, 0},
+        {"removed after listing",
+         [](const TempDir& d) {
              const std::string path = Save(d, "gone.png", PatternImage(5, 4), "PNG");
              fs::remove(path);
              return path;
-         }, false},
-        {"link to an endless device", [](const TempDir& d) {
+         },
+         false},
+        {"link to an endless device",
+         [](const TempDir& d) {
              fs::create_symlink("/dev/zero", d.path() / "zero.jpg");
              return d.file("zero.jpg");
-         }, false},
-        {"link to itself", [](const TempDir& d) {
+         },
+         false},
+        {"link to itself",
+         [](const TempDir& d) {
              fs::create_symlink(d.file("loop.jpg"), d.path() / "loop.jpg");
              return d.file("loop.jpg");
-         }, false},
-        {"link to nothing", [](const TempDir& d) {
+         },
+         false},
+        {"link to nothing",
+         [](const TempDir& d) {
              fs::create_symlink(d.file("nowhere.png"), d.path() / "dangling.png");
              return d.file("dangling.png");
-         }, false},
+         },
+         false},
     };
     return cases;
 }
 
-class Robustness : public testing::Test {
+class Robustness : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -520,7 +584,8 @@ protected:
     // Makes path the current picture, rendered through its history as a prepare would.
     void Show(const std::string& path)
     {
-        engine.pics[1] = std::make_unique<Pic>(path, engine.Render(path, *engine.TransformationsFor(path)), 0);
+        engine.pics[1] =
+            std::make_unique<Pic>(path, engine.Render(path, *engine.TransformationsFor(path)), 0);
     }
 
     TempDir dir;
@@ -562,7 +627,8 @@ TEST_F(Robustness, EveryOddSourceIsAPictureOrTheRedPlaceholder)
         // The whole render: every edit of the window on the picture, down to the target size,
         // on the window's thread and then by a worker's prepare job.
         const auto fits = [](const Bitmap* b) {
-            return b && b->width() >= 1 && b->height() >= 1 && b->width() <= 1200 && b->height() <= 900;
+            return b && b->width() >= 1 && b->height() >= 1 && b->width() <= 1200 &&
+                   b->height() <= 900;
         };
         Show(path);
         EXPECT_TRUE(fits(engine.CurrentBitmap()));
@@ -587,7 +653,8 @@ TEST_F(Robustness, EveryOddSourceIsAPictureOrTheRedPlaceholder)
 // The tag is there and Qt reads it; the picture still comes as stored, upright or not.
 TEST_F(Robustness, AnOrientationTagIsReadButNeverApplied)
 {
-    const std::string path = Write(dir, "turned.jpg", WithOrientation(Encode(SmoothImage(48, 24), "JPEG"), 6));
+    const std::string path =
+        Write(dir, "turned.jpg", WithOrientation(Encode(SmoothImage(48, 24), "JPEG"), 6));
     {
         QImageReader reader(QString::fromStdString(path));
         EXPECT_EQ(reader.transformation(), QImageIOHandler::TransformationRotate90);
@@ -614,7 +681,8 @@ TEST_F(Robustness, AFileWithoutReadAccessIsThePlaceholder)
     if (!nobody)
         GTEST_SKIP() << "no user nobody to drop to";
     // nobody must reach the file through the folders, so only the file's own bits refuse it.
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -631,7 +699,8 @@ TEST_F(Robustness, AFileWithoutReadAccessIsThePlaceholder)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable file did not become the placeholder";
 }
 
-namespace {
+namespace
+{
 
 struct SaveCase {
     const char* name;
@@ -658,33 +727,47 @@ TEST_F(Robustness, ASaveEitherWritesTheWholeFileOrAnswersFalseAndKeepsWhatWasThe
     const std::string old = "an older file that must survive";
     const std::vector<SaveCase> cases = {
         {"1 x 1", 1, 1, [](const TempDir& d) { return d.file("dot.jpg"); }, true},
-        {"UTF-8 name", 30, 20, [](const TempDir& d) { return d.file("Köln straße 東京.jpg"); }, true},
-        {"bytes that are no UTF-8", 30, 20, [](const TempDir& d) { return d.file("caf\xe9 \xff.jpg"); }, true},
-        {"65536 columns over an existing file", 65536, 2, [&](const TempDir& d) {
+        {"UTF-8 name", 30, 20, [](const TempDir& d) { return d.file("Köln straße 東京.jpg"); },
+         true},
+        {"bytes that are no UTF-8", 30, 20,
+         [](const TempDir& d) { return d.file("caf\xe9 \xff.jpg"); }, true},
+        {"65536 columns over an existing file", 65536, 2,
+         [&](const TempDir& d) {
              std::ofstream(d.file("wide.jpg")) << old;
              return d.file("wide.jpg");
-         }, false},
-        {"65536 rows over an existing file", 2, 65536, [&](const TempDir& d) {
+         },
+         false},
+        {"65536 rows over an existing file", 2, 65536,
+         [&](const TempDir& d) {
              std::ofstream(d.file("tall.jpg")) << old;
              return d.file("tall.jpg");
-         }, false},
-        {"a missing folder", 30, 20, [](const TempDir& d) { return d.file("missing/out.jpg"); }, false},
-        {"a folder", 30, 20, [](const TempDir& d) {
+         },
+         false},
+        {"a missing folder", 30, 20, [](const TempDir& d) { return d.file("missing/out.jpg"); },
+         false},
+        {"a folder", 30, 20,
+         [](const TempDir& d) {
              fs::create_directory(d.path() / "folder.jpg");
              return d.file("folder.jpg");
-         }, false},
-        {"a folder's own path", 30, 20, [](const TempDir& d) { return d.path().string() + "/"; }, false},
+         },
+         false},
+        {"a folder's own path", 30, 20, [](const TempDir& d) { return d.path().string() + "/"; },
+         false},
         {"a name longer than a file system takes", 30, 20,
          [](const TempDir& d) { return d.file(std::string(300, 'n') + ".jpg"); }, false},
-        {"a file where a folder should be", 30, 20, [](const TempDir& d) {
+        {"a file where a folder should be", 30, 20,
+         [](const TempDir& d) {
              std::ofstream(d.file("plain")) << "x";
              return d.file("plain/out.jpg");
-         }, false},
-        {"a link to a folder", 30, 20, [](const TempDir& d) {
+         },
+         false},
+        {"a link to a folder", 30, 20,
+         [](const TempDir& d) {
              fs::create_directory(d.path() / "real");
              fs::create_directory_symlink(d.path() / "real", d.path() / "link.jpg");
              return d.file("link.jpg");
-         }, false},
+         },
+         false},
         {"an empty name", 30, 20, [](const TempDir&) { return std::string(); }, false},
     };
     for (const SaveCase& c : cases) {
@@ -693,8 +776,10 @@ TEST_F(Robustness, ASaveEitherWritesTheWholeFileOrAnswersFalseAndKeepsWhatWasThe
         const std::string path = c.target(out);
         const std::vector<std::string> before = Entries(out.path());
         std::error_code ec;
-        const std::string oldContent = fs::is_regular_file(path, ec) ? ReadAll(path) : std::string();
-        engine.pics[1] = std::make_unique<Pic>("/src/a.jpg", FilledBitmap(c.width, c.height, 0x0000FF00u), 0);
+        const std::string oldContent =
+            fs::is_regular_file(path, ec) ? ReadAll(path) : std::string();
+        engine.pics[1] =
+            std::make_unique<Pic>("/src/a.jpg", FilledBitmap(c.width, c.height, 0x0000FF00u), 0);
 
         std::string src = "stale";
         EXPECT_EQ(engine.Save(path, src), c.saves);
@@ -702,8 +787,8 @@ TEST_F(Robustness, ASaveEitherWritesTheWholeFileOrAnswersFalseAndKeepsWhatWasThe
             EXPECT_EQ(src, "/src/a.jpg");
             // Read by its bytes: a name that is no UTF-8 has no QString.
             const std::string bytes = ReadAll(path);
-            const QImage saved = QImage::fromData(
-                reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "JPEG");
+            const QImage saved = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                                  static_cast<int>(bytes.size()), "JPEG");
             ASSERT_FALSE(saved.isNull());
             EXPECT_EQ(saved.width(), c.width);
             EXPECT_EQ(saved.height(), c.height);

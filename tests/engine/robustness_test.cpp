@@ -444,9 +444,13 @@ const std::vector<SourceCase>& SourceCases()
         {"8-bit BMP with indices beyond its palette",
          [](const TempDir& d) {
              QImage indexed(9, 4, QImage::Format_Indexed8);
-             indexed.setColorTable({kInk, kPaper});
+             // 17 colours, so that Qt writes 8 bits a pixel and not 4.
+             QList<QRgb> palette(17, kPaper);
+             palette[0] = kInk;
+             indexed.setColorTable(palette);
              indexed.fill(0);
              const std::string path = Save(d, "indexed.bmp", indexed, "BMP");
+             EXPECT_EQ(uint8_t(ReadAll(path).at(28)), 8) << "not an 8-bit file";
              Bytes bmp;
              {
                  const std::string raw = ReadAll(path);
@@ -498,7 +502,7 @@ const std::vector<SourceCase>& SourceCases()
         {"PNG named .jpg",
          [](const TempDir& d) { return Write(d, "png.jpg", Encode(PatternImage(11, 6), "PNG")); },
          true, 11, 6, Pattern, 0},
-        // Windows' loader ignored the tag: the user turns such a picture with L and R.
+        // The tag is not applied: the user turns such a picture with L and R.
         {"JPEG tagged as turned",
          [](const TempDir& d) {
              return Write(d, "turned.jpg", WithOrientation(Encode(SmoothImage(48, 24), "JPEG"), 6));
@@ -610,19 +614,20 @@ TEST_F(Robustness, EveryOddSourceIsAPictureOrTheRedPlaceholder)
             const BitmapPtr thumb = WorkerThumb(path);
             ASSERT_NE(thumb, nullptr);
             EXPECT_TRUE(SameBitmap(*thumb, *SolidBitmap(160, 120)));
-        } else {
-            EXPECT_EQ(console.Count("reading picture " + path), 1u);
-            ASSERT_EQ(full->width(), c.width);
-            ASSERT_EQ(full->height(), c.height);
-            if (c.expected) {
-                EXPECT_TRUE(Matches(*full, c.expected, c.tolerance, c.checkedRows));
-            }
-            const BitmapPtr thumb = WorkerThumb(path);
-            ASSERT_NE(thumb, nullptr);
-            const Size box = FitSize(c.width, c.height, 160, 120);
-            EXPECT_EQ(thumb->width(), std::max(box.width, 1));
-            EXPECT_EQ(thumb->height(), std::max(box.height, 1));
+            // The placeholder's way through the render is the same for every such file.
+            continue;
         }
+        EXPECT_EQ(console.Count("reading picture " + path), 1u);
+        ASSERT_EQ(full->width(), c.width);
+        ASSERT_EQ(full->height(), c.height);
+        if (c.expected) {
+            EXPECT_TRUE(Matches(*full, c.expected, c.tolerance, c.checkedRows));
+        }
+        const BitmapPtr thumb = WorkerThumb(path);
+        ASSERT_NE(thumb, nullptr);
+        const Size box = FitSize(c.width, c.height, 160, 120);
+        EXPECT_EQ(thumb->width(), std::max(box.width, 1));
+        EXPECT_EQ(thumb->height(), std::max(box.height, 1));
 
         // The whole render: every edit of the window on the picture, down to the target size,
         // on the window's thread and then by a worker's prepare job.

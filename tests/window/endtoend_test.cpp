@@ -161,6 +161,23 @@ testing::AssertionResult ShowsCurrent(const MainForm& form)
                << got.height() << "), want (" << want.x() << ", " << want.y() << ", "
                << want.width() << ", " << want.height() << ")";
     }
+    // What the box paints: the bitmap's pixels where the mode puts them (stretched to the box,
+    // or unscaled around its middle), at two points off the marks' usual places.
+    const QImage painted = form.picBox->grab().toImage();
+    const bool stretched = form.picBox->sizeMode() == MyPictureBox::stretchImage;
+    for (const QPoint at : {QPoint(want.width() / 2, want.height() / 2),
+                            QPoint(want.width() * 3 / 8, want.height() * 5 / 8)}) {
+        const int bx = stretched ? at.x() * cur->width() / want.width()
+                                 : at.x() - (want.width() - cur->width()) / 2;
+        const int by = stretched ? at.y() * cur->height() / want.height()
+                                 : at.y() - (want.height() - cur->height()) / 2;
+        const QRgb expected = cur->at(bx, by) | 0xFF000000u;
+        const QRgb seen = painted.pixel(at);
+        if (!Near(seen, expected, 8))
+            return testing::AssertionFailure() << "the box shows #" << Hex(seen) << " at (" << at.x()
+                                               << ", " << at.y() << "), the bitmap holds #"
+                                               << Hex(expected);
+    }
     return testing::AssertionSuccess();
 }
 
@@ -359,6 +376,15 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
         Key(form, '-');
         EXPECT_TRUE(ShowsCurrent(form));
         EXPECT_TRUE(SameBitmap(*engine->CurrentBitmap(), *levelled)) << "gamma back at 1";
+
+        const QRect fitted = form.picBox->geometry();
+        Key(form, 'z');
+        EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::centerImage);
+        EXPECT_EQ(form.picBox->geometry(), fitted);
+        EXPECT_TRUE(ShowsCurrent(form)) << "1:1";
+        Key(form, 'z');
+        EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::stretchImage);
+        EXPECT_TRUE(ShowsCurrent(form));
         EXPECT_TRUE(ListHasFocus(form));
     }
 
@@ -512,6 +538,21 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
         EXPECT_EQ(cur->width(), 800);  // 1600 x 1200
         EXPECT_EQ(cur->height(), 600);
         EXPECT_TRUE(ShowsCurrent(form));
+    }
+
+    {
+        SCOPED_TRACE("a larger window");
+        ConsoleRecorder console;
+        form.resize(1400, 900);
+        ASSERT_TRUE(WaitUntil([&] { return console.CountStartingWith("Resized: ") > 0; }, 5000));
+        const QRect outer = form.frameGeometry();
+        EXPECT_EQ(console.Count("Resized: Rect(" + std::to_string(outer.x()) + ", " +
+                                std::to_string(outer.y()) + ", " + std::to_string(outer.width()) +
+                                ", " + std::to_string(outer.height()) + ")"),
+                  1u);
+        EXPECT_TRUE(ShowsCurrent(form));
+        const int rows = (outer.height() - 80) / 130;
+        EXPECT_EQ(form.lbxFiles->geometry(), QRect(8, 40, 182, rows * 130 + 2));
     }
 
     {

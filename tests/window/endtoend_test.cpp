@@ -47,13 +47,10 @@ struct Source {
 // Listed in this byte order; written to disk in another. Colours avoid pure green, which the
 // saved frame uses.
 const Source sources[] = {
-    {"Beach.jpg", 1000, 700, qRgb(200, 80, 40)},
-    {"IMG_10.jpg", 700, 1000, qRgb(60, 60, 220)},
-    {"IMG_9.jpg", 2000, 1000, qRgb(220, 200, 60)},  // the chosen file, with a date
-    {"Zoo.JPG", 1600, 1200, qRgb(180, 40, 180)},
-    {"_x.jpg", 640, 480, qRgb(40, 180, 200)},
-    {"a.jpg", 900, 1500, qRgb(230, 120, 120)},
-    {"a1.jpg", 1280, 720, qRgb(120, 120, 120)},
+    {"Beach.jpg", 1000, 700, qRgb(200, 80, 40)},   {"IMG_10.jpg", 700, 1000, qRgb(60, 60, 220)},
+    {"IMG_9.jpg", 2000, 1000, qRgb(220, 200, 60)}, // the chosen file, with a date
+    {"Zoo.JPG", 1600, 1200, qRgb(180, 40, 180)},   {"_x.jpg", 640, 480, qRgb(40, 180, 200)},
+    {"a.jpg", 900, 1500, qRgb(230, 120, 120)},     {"a1.jpg", 1280, 720, qRgb(120, 120, 120)},
     {"b.jpg", 480, 800, qRgb(140, 90, 30)},
 };
 constexpr int chosen = 2;
@@ -150,9 +147,8 @@ testing::AssertionResult ShowsCurrent(const MainForm& form)
     if (cur == nullptr)
         return testing::AssertionFailure() << "no current bitmap";
     if (form.picBox->image() != cur)
-        return testing::AssertionFailure()
-               << "the box shows " << Describe(form.picBox->image()) << ", not the current "
-               << Describe(cur);
+        return testing::AssertionFailure() << "the box shows " << Describe(form.picBox->image())
+                                           << ", not the current " << Describe(cur);
     const QRect want = FittedBounds(form, cur->width(), cur->height());
     if (form.picBox->geometry() != want) {
         const QRect got = form.picBox->geometry();
@@ -174,9 +170,9 @@ testing::AssertionResult ShowsCurrent(const MainForm& form)
         const QRgb expected = cur->at(bx, by) | 0xFF000000u;
         const QRgb seen = painted.pixel(at);
         if (!Near(seen, expected, 8))
-            return testing::AssertionFailure() << "the box shows #" << Hex(seen) << " at (" << at.x()
-                                               << ", " << at.y() << "), the bitmap holds #"
-                                               << Hex(expected);
+            return testing::AssertionFailure()
+                   << "the box shows #" << Hex(seen) << " at (" << at.x() << ", " << at.y()
+                   << "), the bitmap holds #" << Hex(expected);
     }
     return testing::AssertionSuccess();
 }
@@ -255,10 +251,11 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
     // Written out of order: the list has to sort them.
     for (int i : {5, 0, 7, 2, 3, 6, 1, 4})
         WriteJpeg(pictures.file(sources[i].name), sources[i], i == chosen ? dateBytes : "");
-    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(
-        QString::fromStdString(pictures.file("c.png")), "PNG"));
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32)
+                    .save(QString::fromStdString(pictures.file("c.png")), "PNG"));
     fs::create_directory(pictures.file("sub.jpg"));
     WriteJpeg(pictures.file("sub.jpg/inner.jpg"), sources[0]);
+    ASSERT_FALSE(HasFatalFailure()) << "the pictures could not be written";
     const auto path = [&](int i) { return pictures.file(sources[i].name); };
 
     MainForm form;
@@ -326,7 +323,7 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
         ASSERT_TRUE(engine->pics[0] && engine->pics[2]);
         EXPECT_EQ(engine->pics[0]->name, path(chosen - 1));
         EXPECT_EQ(engine->pics[2]->name, path(chosen + 1));
-        EXPECT_EQ(engine->pics[2]->bmp->width(), 1200);  // 1600 x 1200 prepared at 1200 x 900
+        EXPECT_EQ(engine->pics[2]->bmp->width(), 1200); // 1600 x 1200 prepared at 1200 x 900
         EXPECT_EQ(engine->pics[2]->bmp->height(), 900);
     }
     const BitmapPtr original = CopyBitmap(*engine->CurrentBitmap());
@@ -477,9 +474,9 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
             Key(form, 'g');
             ASSERT_EQ(answers.boxes.size(), 1u);
             EXPECT_EQ(answers.boxes[0].title.toStdString(), "Possible duplicate");
-            EXPECT_EQ(answers.boxes[0].text.toStdString(),
-                      "This picture was already saved as " + out1 + ". Save it as " + out2 +
-                          " too?");
+            EXPECT_EQ(answers.boxes[0].text.toStdString(), "This picture was already saved as " +
+                                                               out1 + ". Save it as " + out2 +
+                                                               " too?");
             EXPECT_EQ(answers.unexpected, 0);
         }
         Reactivate(form);
@@ -535,9 +532,25 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
         const Bitmap* cur = engine->CurrentBitmap();
         ASSERT_NE(cur, nullptr);
         EXPECT_LE(cur->width(), 800);
-        EXPECT_EQ(cur->width(), 800);  // 1600 x 1200
+        EXPECT_EQ(cur->width(), 800); // 1600 x 1200
         EXPECT_EQ(cur->height(), 600);
         EXPECT_TRUE(ShowsCurrent(form));
+
+        // Saved again, now at the new size, after Yes to the duplicate question.
+        {
+            ModalAnswers answers({ModalAnswers::Press(QMessageBox::Yes)});
+            QTest::mouseClick(form.btnSave, Qt::LeftButton);
+            ASSERT_EQ(answers.boxes.size(), 1u);
+            EXPECT_EQ(answers.boxes[0].title.toStdString(), "Possible duplicate");
+            EXPECT_EQ(answers.unexpected, 0);
+        }
+        Reactivate(form);
+        const QImage smaller(QString::fromStdString(out4));
+        EXPECT_EQ(smaller.width(), 800);
+        EXPECT_EQ(smaller.height(), 600);
+        EXPECT_EQ(form.savedAs[path(chosen + 1)], out4);
+        EXPECT_EQ(form.txtOutFile->text().toStdString(), output.file("photo05.jpg"));
+        EXPECT_TRUE(ListHasFocus(form));
     }
 
     {
@@ -561,7 +574,8 @@ TEST(EndToEnd, BrowseWalkEditSaveResizeCloseAndStartAgain)
         form.close();
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(engine->deadWorkers.size(), engine->workers.size());
-        const std::string settings = ReadFile((config.path() / "fotocull" / "settings.reg").string());
+        const std::string settings =
+            ReadFile((config.path() / "fotocull" / "settings.reg").string());
         EXPECT_NE(settings.find("\"path\"=\"" + output.path().string() + "/\""), std::string::npos)
             << settings;
         EXPECT_NE(settings.find("\"maxX\"=dword:00000320"), std::string::npos) << settings;

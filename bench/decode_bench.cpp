@@ -9,8 +9,7 @@
 
 #include "imageprocessor/picture.h"
 
-namespace
-{
+namespace {
 
 // A 6000 x 4000 JPEG with photo-like detail, written once and kept for later runs.
 std::string Photo24MP()

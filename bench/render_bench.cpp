@@ -62,8 +62,8 @@ static void BM_RenderWhole24MP(benchmark::State& state)
     t->AutoLevels();
     for (auto _ : state) {
         state.PauseTiming();
-        pictureCache = std::make_unique<PictureCache>();   // decode again every time
-        engine.levelsState.reset();                        // and take no shortcut
+        pictureCache = std::make_unique<PictureCache>(); // decode again every time
+        engine.levelsState.reset();                      // and take no shortcut
         state.ResumeTiming();
         benchmark::DoNotOptimize(engine.Render(path, *t));
     }

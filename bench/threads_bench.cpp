@@ -33,7 +33,8 @@ QImage MakePhoto(int w, int h, int seed)
         for (int x = 0; x < w; ++x) {
             const unsigned noise = (static_cast<unsigned>(x) * 73856093u) ^
                                    (static_cast<unsigned>(y) * 19349663u) ^ (seed * 83492791u);
-            line[x] = qRgb((x / 7 + seed * 11) & 255, (y / 5) & 255, ((x ^ y) + (noise >> 27)) & 255);
+            line[x] =
+                qRgb((x / 7 + seed * 11) & 255, (y / 5) & 255, ((x ^ y) + (noise >> 27)) & 255);
         }
     }
     return image;
@@ -183,7 +184,7 @@ static void BM_MoveSelectionOneRow(benchmark::State& state)
     }
     for (auto _ : state) {
         if (cur + step == 0 || cur + step == last)
-            step = -step;   // walk back at either end of the folder
+            step = -step; // walk back at either end of the folder
         cur += step;
         benchmark::DoNotOptimize(engine.ip.Prepare(at(cur - 1), at(cur), at(cur + 1)));
         state.PauseTiming();

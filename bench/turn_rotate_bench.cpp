@@ -5,8 +5,7 @@
 #include "imageprocessor/rotate.h"
 #include "imageprocessor/turn.h"
 
-namespace
-{
+namespace {
 
 // A 24-megapixel picture with varied pixels, so the blend does real work.
 BitmapPtr Picture()

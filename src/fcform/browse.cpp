@@ -36,8 +36,7 @@ bool ByName(const std::string& a, const std::string& b)
     return a.compare(b) < 0;
 }
 
-namespace
-{
+namespace {
 // The folder's listed pictures, sorted. A folder that cannot be read throws.
 std::vector<std::string> ListFolder(const std::string& folder)
 {

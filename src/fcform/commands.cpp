@@ -10,8 +10,7 @@
 #include "fcform/mainform.h"
 #include "platform/console.h"
 
-namespace
-{
+namespace {
 
 constexpr double gammaStep = 0.0625;
 

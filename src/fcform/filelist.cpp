@@ -10,13 +10,11 @@
 
 #include "platform/guard.h"
 
-namespace
-{
+namespace {
 constexpr int rowHeight = 130;
 
 // Owner draw: every row is handed to the window's OnDrawItem.
-class RowDelegate : public QStyledItemDelegate
-{
+class RowDelegate : public QStyledItemDelegate {
 public:
     RowDelegate(MainForm* form, QObject* parent) : QStyledItemDelegate(parent), form_(form) {}
 

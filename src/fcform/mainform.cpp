@@ -13,8 +13,7 @@
 #include "platform/guard.h"
 #include "platform/registry.h"
 
-namespace
-{
+namespace {
 template <class Control>
 Control* Place(Control* control, const char* name, int x, int y, int width, int height)
 {
@@ -43,7 +42,8 @@ QLineEdit* MakeTextBox(QWidget* form, const char* name, const char* text, int x,
     return Place(new QLineEdit(QString::fromUtf8(text), form), name, x, y, w, h);
 }
 
-template <class Handler> void OnClick(QPushButton* button, MainForm* form, Handler handler)
+template <class Handler>
+void OnClick(QPushButton* button, MainForm* form, Handler handler)
 {
     QObject::connect(button, &QPushButton::clicked, form,
                      [form, handler] { Guarded([form, handler] { (form->*handler)(); }); });

@@ -30,8 +30,8 @@ public:
     explicit FileItem(std::string fullPath);
     std::string toString() const { return name; }
 
-    std::string fullPath;   // the folder, '/', the file name
-    std::string name;       // after the last '/'; all of fullPath when it holds none
+    std::string fullPath; // the folder, '/', the file name
+    std::string name;     // after the last '/'; all of fullPath when it holds none
 };
 
 // What the list's owner-draw hands OnDrawItem for one row.

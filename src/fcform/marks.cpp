@@ -15,8 +15,7 @@
 #include "fcform/mainform.h"
 #include "fcform/mypicturebox.h"
 
-namespace
-{
+namespace {
 
 // Signed 32-bit arithmetic that wraps instead of being undefined.
 int32_t Sub(int32_t a, int32_t b)

@@ -12,8 +12,7 @@
 
 class QPainter;
 
-class MyPictureBox : public QWidget
-{
+class MyPictureBox : public QWidget {
 public:
     static constexpr int stretchImage = 3;
     static constexpr int centerImage = 2;
@@ -40,6 +39,6 @@ protected:
 
 private:
     const Bitmap* image_ = nullptr;
-    QImage shown_;   // image_ as painted, fourth byte opaque
+    QImage shown_; // image_ as painted, fourth byte opaque
     int sizeMode_ = stretchImage;
 };

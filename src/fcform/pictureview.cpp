@@ -7,8 +7,7 @@
 #include "imageprocessor/fitsize.h"
 #include "platform/console.h"
 
-namespace
-{
+namespace {
 // The picture may fill the area right of the list and below the top row. It is measured from the
 // window's outer size, so the box can reach a few pixels past the client area.
 constexpr int areaX = 196;

@@ -10,8 +10,7 @@
 
 #include "fcform/mainform.h"
 
-namespace
-{
+namespace {
 bool IsLetterOrDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

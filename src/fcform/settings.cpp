@@ -7,13 +7,13 @@
 #include "platform/console.h"
 #include "platform/registry.h"
 
-namespace
-{
+namespace {
 constexpr char keyName[] = "Software\\fotocull";
 constexpr char defaultFolder[] = "/tmp/";
 
 // A value stored with another type counts as missing.
-template <class T> T Typed(const RegistryValue& stored, const T& defaultValue)
+template <class T>
+T Typed(const RegistryValue& stored, const T& defaultValue)
 {
     const T* value = std::get_if<T>(&stored);
     return value ? *value : defaultValue;

@@ -10,8 +10,7 @@
 #include "fcform/mainform.h"
 #include "fcform/opaqueimage.h"
 
-namespace
-{
+namespace {
 constexpr int kRowHeight = 130;
 
 // As placed, border included, so a partly shown row does not count.
@@ -40,7 +39,7 @@ void MainForm::OnDrawItem(const DrawItemEventArgs& e)
 
     if (const Bitmap* thumb = engine->GetThumb(item->fullPath)) {
         g.drawImage(QPoint(x + 80 - thumb->width() / 2, y + 65 - thumb->height() / 2),
-                    OpaqueImage(*thumb));   // a thumbnail is small: copying per row is cheap
+                    OpaqueImage(*thumb)); // a thumbnail is small: copying per row is cheap
     }
 
     if (savedAs.count(item->fullPath) != 0) {

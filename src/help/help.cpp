@@ -12,8 +12,7 @@
 #include "fcform/mainform.h"
 #include "platform/guard.h"
 
-namespace
-{
+namespace {
 const char* const usage[] = {
     "                             Usage",
     "=================================================",

@@ -19,8 +19,7 @@ std::string HelpText();
 // Only web pages are handed to the desktop to open.
 bool IsWebAddress(const QUrl& url);
 
-class Help : public QDialog
-{
+class Help : public QDialog {
 public:
     explicit Help(QWidget* owner = nullptr);
 

@@ -14,7 +14,8 @@ std::size_t CheckedPixelCount(int32_t width, int32_t height)
     if (width < 1 || height < 1)
         throw BitmapError("invalid bitmap size " + std::to_string(width) + " x " +
                           std::to_string(height));
-    const auto count = static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
+    const auto count =
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
     if (count > std::numeric_limits<std::size_t>::max() / 4)
         throw BitmapError("a bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels is too large");
@@ -37,13 +38,11 @@ std::unique_ptr<uint32_t[]> Allocate(int32_t width, int32_t height, bool zero)
 
 Bitmap::Bitmap(int32_t width, int32_t height)
     : width_(width), height_(height), pixels_(Allocate(width, height, true))
-{
-}
+{}
 
 Bitmap::Bitmap(int32_t width, int32_t height, Uninitialised)
     : width_(width), height_(height), pixels_(Allocate(width, height, false))
-{
-}
+{}
 
 BitmapPtr SolidBitmap(int32_t width, int32_t height)
 {

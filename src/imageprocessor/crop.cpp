@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 // trunc(fraction x size) held within 0 ... size. Clamping before the conversion keeps it
 // defined for NaN (taken as 0), infinities and huge fractions; within range it is the plain

@@ -39,7 +39,10 @@ bool ReadHead(const std::string& path, std::string& head)
 }
 } // namespace
 
-bool IsDateChar(uint8_t c) { return (c >= '0' && c <= '9') || c == ' ' || c == ':'; }
+bool IsDateChar(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || c == ' ' || c == ':';
+}
 
 std::string FindDate(std::string_view data)
 {

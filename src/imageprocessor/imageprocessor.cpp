@@ -17,8 +17,7 @@
 
 ImageProcessor::ImageProcessor(ThumbReady cb)
     : thumbReady(std::move(cb)), writer(std::make_unique<JpegWriter>())
-{
-}
+{}
 
 // Here, where QTimer is complete.
 ImageProcessor::~ImageProcessor() = default;

@@ -34,17 +34,17 @@ public:
     ImageProcessor& operator=(const ImageProcessor&) = delete;
 
     // Fields, in order. Touched by the GUI thread only.
-    std::string levelsName;                    // path of the cached render before levels
-    std::unique_ptr<State> levelsState;        // the State it was made from, with its crop
-    BitmapPtr levelsBmp;                       // the render before levels and gamma
+    std::string levelsName;             // path of the cached render before levels
+    std::unique_ptr<State> levelsState; // the State it was made from, with its crop
+    BitmapPtr levelsBmp;                // the render before levels and gamma
     std::map<std::string, std::unique_ptr<Pic>> thumbs;
     int32_t thumbClock = 0;
     std::vector<mbox::Tid> workers;
     std::unique_ptr<QTimer> timer;
     ThumbReady thumbReady;
     std::set<mbox::Tid> deadWorkers;
-    std::array<std::unique_ptr<Pic>, 3> pics;  // previous, current, next
-    std::array<std::string, 3> names;          // as last given to Prepare; "" for none
+    std::array<std::unique_ptr<Pic>, 3> pics; // previous, current, next
+    std::array<std::string, 3> names;         // as last given to Prepare; "" for none
     std::unique_ptr<JpegWriter> writer;
     std::map<std::string, std::shared_ptr<Transformations>> transforms;
     std::map<std::string, std::string> dates;
@@ -83,7 +83,7 @@ public:
     void GotPrepared(Prepared& m);
 
 private:
-    Pic* Current() const;   // the current slot when it holds a bitmap, else null
+    Pic* Current() const; // the current slot when it holds a bitmap, else null
 };
 
 // The function each worker thread runs.

@@ -29,7 +29,7 @@ public:
 class JGetThumb : public Job {
 public:
     JGetThumb(std::string name, int32_t stamp);
-    std::string ToString() const override;   // "GetThumb " + path
+    std::string ToString() const override; // "GetThumb " + path
 
     int32_t stamp;
 };
@@ -37,7 +37,7 @@ public:
 class JPrepare : public Job {
 public:
     JPrepare(std::string name, std::shared_ptr<Transformations> transformations);
-    std::string ToString() const override;   // "Prepare " + path
+    std::string ToString() const override; // "Prepare " + path
 
     std::shared_ptr<Transformations> transformations;
 };
@@ -48,7 +48,7 @@ class LabourDept {
 public:
     virtual ~LabourDept();
     virtual void PostJob(JobPtr job);
-    virtual JobPtr TakeJob();            // null when there is none
+    virtual JobPtr TakeJob(); // null when there is none
     virtual void SetIdleJob(JobPtr job);
 
     // Guarded by lock (tests may read them under it).

@@ -10,8 +10,7 @@
 #include "platform/console.h"
 #include "platform/ticks.h"
 
-namespace
-{
+namespace {
 
 struct Range {
     int lo;

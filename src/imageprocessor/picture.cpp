@@ -19,8 +19,7 @@
 // Qt's RGB32 word is 0xffRRGGBB in native order; our bitmaps are bytes blue, green, red, fourth.
 static_assert(std::endian::native == std::endian::little, "pixel layout assumes little-endian");
 
-namespace
-{
+namespace {
 
 // Qt refuses images above 128 MB by default (about 32 megapixels); allow photos up to about
 // 268 megapixels. Anything larger fails to decode and so becomes the placeholder.

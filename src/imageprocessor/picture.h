@@ -31,7 +31,7 @@ public:
     BitmapPtr ToBitmap() const;
 
 private:
-    QImage image_;   // Format_RGB32
+    QImage image_; // Format_RGB32
 };
 
 using PicturePtr = std::shared_ptr<const Picture>;

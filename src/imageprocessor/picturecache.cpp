@@ -13,8 +13,7 @@
 std::unique_ptr<PictureCache> pictureCache;
 std::atomic<bool> exiting{false};
 
-namespace
-{
+namespace {
 
 constexpr auto pollInterval = std::chrono::milliseconds(77);
 constexpr int decodeAttempts = 3;
@@ -47,8 +46,7 @@ void Pic::SetBitmap(BitmapPtr b)
 
 CachedPicture::CachedPicture(std::string n, PicturePtr p, int32_t s)
     : CachedImage(s, std::move(n)), pic(std::move(p))
-{
-}
+{}
 
 void CachedPicture::Release()
 {
@@ -110,12 +108,10 @@ void PictureCache::Loaded(const std::string& path, PicturePtr picture)
     }
 }
 
-namespace
-{
+namespace {
 
 // Clears the path's mark on every way out of a decode that did not store the picture.
-class LoadingMark
-{
+class LoadingMark {
 public:
     LoadingMark(PictureCache& cache, const std::string& path) : cache_(cache), path_(path)
     {

@@ -40,7 +40,7 @@ public:
 class CachedPicture : public CachedImage {
 public:
     CachedPicture(std::string name, PicturePtr pic, int32_t stamp);
-    void Release() override;   // the cache lets go; the last user frees the picture
+    void Release() override; // the cache lets go; the last user frees the picture
     void Dispose() override;
 
     PicturePtr pic;

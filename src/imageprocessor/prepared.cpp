@@ -64,9 +64,10 @@ void ImageProcessor::GotThumb(ThumbCreated& m)
 {
     thumbs[m.name] = std::make_unique<Pic>(m.name, std::move(m.bmp), m.stamp);
     if (thumbs.size() > static_cast<std::size_t>(config::cachedThumbs)) {
-        auto oldest = std::min_element(thumbs.begin(), thumbs.end(), [](const auto& a, const auto& b) {
-            return a.second->stamp < b.second->stamp;
-        });
+        auto oldest =
+            std::min_element(thumbs.begin(), thumbs.end(), [](const auto& a, const auto& b) {
+                return a.second->stamp < b.second->stamp;
+            });
         thumbs.erase(oldest);
     }
     if (thumbReady)

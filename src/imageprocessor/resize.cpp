@@ -10,8 +10,7 @@
 #include "platform/console.h"
 #include "platform/ticks.h"
 
-namespace
-{
+namespace {
 
 // Weights are in 1/256 along each axis; long double gives the 64-bit significand the tables are
 // defined in, and every conversion to an integer truncates.

@@ -9,8 +9,7 @@
 #include "platform/console.h"
 #include "platform/ticks.h"
 
-namespace
-{
+namespace {
 
 constexpr int32_t Candidates = 100;
 constexpr long double FixedOne = 16777216.0L; // 2^24: one source pixel
@@ -45,8 +44,7 @@ struct Turn {
     explicit Turn(double angle)
         : cosA(std::cos(static_cast<long double>(angle))),
           sinA(std::sin(static_cast<long double>(angle)))
-    {
-    }
+    {}
 
     Vec operator()(int32_t x, int32_t y) const
     {

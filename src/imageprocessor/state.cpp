@@ -11,8 +11,7 @@ bool Near(double a, double b)
 State::State(const State& other, bool keepCrop)
     : turns(other.turns), angle(other.angle), crop(keepCrop ? other.crop : std::nullopt),
       autoLevels(other.autoLevels), gamma(other.gamma)
-{
-}
+{}
 
 bool State::NeedsLevels() const
 {

@@ -20,9 +20,9 @@ public:
     // other may be null.
     virtual bool SameGeometry(const State* other) const;
 
-    int32_t turns = 0;                           // quarter turns to the left, not reduced
-    double angle = 0.0;                          // radians, positive counter-clockwise
-    std::optional<std::array<double, 4>> crop;   // x0, y0, x1, y1
+    int32_t turns = 0;                         // quarter turns to the left, not reduced
+    double angle = 0.0;                        // radians, positive counter-clockwise
+    std::optional<std::array<double, 4>> crop; // x0, y0, x1, y1
     bool autoLevels = false;
     double gamma = 1.0;
 };

@@ -3,8 +3,7 @@
 
 #include <utility>
 
-namespace
-{
+namespace {
 
 // Held in extended precision; each sum is rounded once, to the double that is stored.
 constexpr long double kHalfPi = 1.5707963267948966192L;
@@ -36,8 +35,7 @@ Transformations::Node::~Node()
 
 Transformations::Transformations()
     : top_(std::make_shared<const Node>(std::make_shared<const State>(), nullptr))
-{
-}
+{}
 
 Transformations::~Transformations() = default;
 

@@ -33,6 +33,6 @@ private:
     struct Node;
     void Push(State next);
 
-    mutable std::mutex lock_;   // guards top_ only; never held around other work
+    mutable std::mutex lock_; // guards top_ only; never held around other work
     std::shared_ptr<const Node> top_;
 };

@@ -47,9 +47,15 @@ BitmapPtr QuarterTurn(const Bitmap& b, bool left)
 
 } // namespace
 
-BitmapPtr RotateLeft(const Bitmap& b) { return QuarterTurn(b, true); }
+BitmapPtr RotateLeft(const Bitmap& b)
+{
+    return QuarterTurn(b, true);
+}
 
-BitmapPtr RotateRight(const Bitmap& b) { return QuarterTurn(b, false); }
+BitmapPtr RotateRight(const Bitmap& b)
+{
+    return QuarterTurn(b, false);
+}
 
 BitmapPtr Rotate180(const Bitmap& b)
 {

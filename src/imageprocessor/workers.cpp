@@ -79,7 +79,8 @@ void Worker::Run()
 {
     bool leave = false;
     while (!leave)
-        mbox::Receive([this](const HaveWork& w) { OnHaveWork(w); }, [&](const Exit&) { leave = true; },
+        mbox::Receive([this](const HaveWork& w) { OnHaveWork(w); },
+                      [&](const Exit&) { leave = true; },
                       [&](const mbox::OwnerTerminated&) { leave = true; });
 }
 

@@ -25,7 +25,7 @@ namespace {
 // library's message instead of ending the process, so a full disk costs one save and not
 // every unsaved edit.
 struct ErrorManager {
-    jpeg_error_mgr pub;   // first, so the library's pointer to it is a pointer to us
+    jpeg_error_mgr pub; // first, so the library's pointer to it is a pointer to us
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
@@ -72,7 +72,10 @@ bool Compress(jpeg_compress_struct& cinfo, ErrorManager& jerr, std::FILE* out, c
     return true;
 }
 
-std::string Reason() { return std::strerror(errno); }
+std::string Reason()
+{
+    return std::strerror(errno);
+}
 
 // A file next to the target that becomes the target only when it was written and closed
 // completely; otherwise it goes, and whatever was at the target stays as it was.
@@ -163,7 +166,10 @@ JpegWriter::JpegWriter() : codec_(std::make_unique<Codec>())
     codec_->jerr.pub.error_exit = ErrorExit;
 }
 
-JpegWriter::~JpegWriter() { jpeg_destroy_compress(&codec_->cinfo); }
+JpegWriter::~JpegWriter()
+{
+    jpeg_destroy_compress(&codec_->cinfo);
+}
 
 void JpegWriter::Write(const Bitmap& b, const std::string& path, int quality)
 {

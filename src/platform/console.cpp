@@ -28,9 +28,15 @@ void WriteLine(std::FILE* stream, std::string_view line, bool record)
 
 } // namespace
 
-void ConsoleLine(std::string_view line) { WriteLine(stdout, line, true); }
+void ConsoleLine(std::string_view line)
+{
+    WriteLine(stdout, line, true);
+}
 
-void ConsoleErrorLine(std::string_view line) { WriteLine(stderr, line, false); }
+void ConsoleErrorLine(std::string_view line)
+{
+    WriteLine(stderr, line, false);
+}
 
 ConsoleRecorder::ConsoleRecorder()
 {

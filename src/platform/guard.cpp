@@ -24,7 +24,10 @@ void Report(const std::string& text)
 }
 } // namespace
 
-void SetErrorReporter(ErrorReporter reporter) { Reporter() = std::move(reporter); }
+void SetErrorReporter(ErrorReporter reporter)
+{
+    Reporter() = std::move(reporter);
+}
 
 void Guarded(const std::function<void()>& work)
 {

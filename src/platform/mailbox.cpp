@@ -74,7 +74,7 @@ void EndMailbox(ThreadState& state)
 // hear OwnerTerminated and later messages to it are dropped.
 struct Self_ {
     std::shared_ptr<ThreadState> state = std::make_shared<ThreadState>();
-    std::vector<std::weak_ptr<ThreadState>> children;   // this thread's alone
+    std::vector<std::weak_ptr<ThreadState>> children; // this thread's alone
 
     // Ends the mailbox, tells the children and waits for them; a second call only ends the
     // mailbox again.
@@ -83,8 +83,9 @@ struct Self_ {
         EndMailbox(*state);
         for (auto& weak : children)
             if (auto child = weak.lock())
-                Deliver(Tid(child), Envelope{typeid(OwnerTerminated),
-                                             std::make_shared<OwnerTerminated>(OwnerTerminated{Tid(state)})});
+                Deliver(Tid(child),
+                        Envelope{typeid(OwnerTerminated),
+                                 std::make_shared<OwnerTerminated>(OwnerTerminated{Tid(state)})});
         if (!children.empty()) {
             children.clear();
             const ThreadState* self = state.get();
@@ -103,7 +104,10 @@ Self_& SelfHolder()
 
 } // namespace
 
-ThreadState& Self() { return *SelfHolder().state; }
+ThreadState& Self()
+{
+    return *SelfHolder().state;
+}
 
 void Deliver(const Tid& to, Envelope envelope)
 {
@@ -113,7 +117,7 @@ void Deliver(const Tid& to, Envelope envelope)
     {
         std::scoped_lock guard(target->lock);
         if (target->ended)
-            return;   // envelope is destroyed after the lock is let go
+            return; // envelope is destroyed after the lock is let go
         target->queue.push_back(std::move(envelope));
     }
     // to keeps the state alive, so notifying outside the lock is safe.
@@ -122,7 +126,10 @@ void Deliver(const Tid& to, Envelope envelope)
 
 } // namespace detail
 
-Tid ThisTid() { return Tid(detail::SelfHolder().state); }
+Tid ThisTid()
+{
+    return Tid(detail::SelfHolder().state);
+}
 
 Tid SpawnLinked(std::function<void(Tid)> fn, Tid arg)
 {
@@ -134,24 +141,25 @@ Tid SpawnLinked(std::function<void(Tid)> fn, Tid arg)
     spawned.JoinIf([](const detail::Spawned::Entry& e) { return e.done->load(); });
     {
         std::scoped_lock guard(spawned.lock);
-        spawned.threads.reserve(spawned.threads.size() + 1);   // no throw once the thread runs
-        std::thread thread([fn = std::move(fn), arg = std::move(arg), owner, ready, done]() mutable {
-            Tid self = ThisTid();
-            ready->set_value(self);
-            ready.reset();
-            try {
-                fn(std::move(arg));
-            } catch (...) {
-                // However the thread ends, its owner hears of it.
-            }
-            fn = nullptr;   // whatever the function held goes before the owner hears of the end
-            detail::EndMailbox(detail::Self());
-            Send(owner, LinkTerminated{self});
-            // Only a thread whose children are joined counts as done: a child spawning now
-            // would otherwise join this thread while this thread joins the child.
-            detail::SelfHolder().End();
-            done->store(true);
-        });
+        spawned.threads.reserve(spawned.threads.size() + 1); // no throw once the thread runs
+        std::thread thread(
+            [fn = std::move(fn), arg = std::move(arg), owner, ready, done]() mutable {
+                Tid self = ThisTid();
+                ready->set_value(self);
+                ready.reset();
+                try {
+                    fn(std::move(arg));
+                } catch (...) {
+                    // However the thread ends, its owner hears of it.
+                }
+                fn = nullptr; // whatever the function held goes before the owner hears of the end
+                detail::EndMailbox(detail::Self());
+                Send(owner, LinkTerminated{self});
+                // Only a thread whose children are joined counts as done: a child spawning now
+                // would otherwise join this thread while this thread joins the child.
+                detail::SelfHolder().End();
+                done->store(true);
+            });
         spawned.threads.push_back({std::move(thread), done, owner.state()});
     }
     Tid child = future.get();

@@ -42,17 +42,17 @@ private:
 };
 
 struct LinkTerminated {
-    Tid tid;   // the thread that ended
+    Tid tid; // the thread that ended
 };
 struct OwnerTerminated {
-    Tid tid;   // the owner that ended
+    Tid tid; // the owner that ended
 };
 
 namespace detail {
 
 struct Envelope {
     std::type_index type;
-    std::shared_ptr<void> value;   // holds a T; moved out exactly once
+    std::shared_ptr<void> value; // holds a T; moved out exactly once
 };
 
 struct ThreadState {
@@ -107,7 +107,8 @@ void Dispatch(int index, Envelope& envelope, std::tuple<F&...>& handlers)
 {
     if constexpr (I < sizeof...(F)) {
         if (static_cast<int>(I) == index) {
-            using T = typename HandlerArg<std::decay_t<std::tuple_element_t<I, std::tuple<F...>>>>::type;
+            using T =
+                typename HandlerArg<std::decay_t<std::tuple_element_t<I, std::tuple<F...>>>>::type;
             Call(std::get<I>(handlers), *static_cast<T*>(envelope.value.get()));
             return;
         }
@@ -122,7 +123,7 @@ bool ReceiveImpl(bool wait, F&... handlers)
     ThreadState& self = Self();
     int index = -1;
     std::unique_lock guard(self.lock);
-    std::size_t scanned = 0;   // messages already found unacceptable stay so: scan only new ones
+    std::size_t scanned = 0; // messages already found unacceptable stay so: scan only new ones
     std::deque<Envelope>::iterator found;
     for (;;) {
         for (auto it = self.queue.begin() + static_cast<std::ptrdiff_t>(scanned);

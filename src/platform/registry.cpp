@@ -11,8 +11,7 @@
 #include <QSaveFile>
 #include <QString>
 
-namespace
-{
+namespace {
 constexpr char header[] = "Windows Registry Editor Version 5.00";
 constexpr char hive[] = "HKEY_CURRENT_USER\\";
 // A settings file is a few lines; anything far larger is not ours.
@@ -269,8 +268,7 @@ std::filesystem::path RegistryKey::FilePath()
 
 RegistryKey::RegistryKey(std::filesystem::path file, std::string section)
     : file_(std::move(file)), section_(std::move(section))
-{
-}
+{}
 
 RegistryKey::~RegistryKey() = default;
 

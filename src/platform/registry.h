@@ -12,16 +12,14 @@
 #include <string>
 #include <variant>
 
-class RegistryError : public std::runtime_error
-{
+class RegistryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 using RegistryValue = std::variant<std::string, uint32_t>;
 
-class RegistryKey
-{
+class RegistryKey {
 public:
     // Opens the key (e.g. "Software\\fotocull") under the current user, creating it when
     // missing. Raises RegistryError("Unable to create registry key") when that fails, and also

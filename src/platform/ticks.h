@@ -6,7 +6,10 @@
 
 using Tick = std::chrono::steady_clock::time_point;
 
-inline Tick TickNow() { return std::chrono::steady_clock::now(); }
+inline Tick TickNow()
+{
+    return std::chrono::steady_clock::now();
+}
 
 // Whole milliseconds since start, truncated.
 inline long long MsSince(Tick start)
@@ -14,4 +17,7 @@ inline long long MsSince(Tick start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(TickNow() - start).count();
 }
 
-inline std::string MsText(Tick start) { return std::to_string(MsSince(start)); }
+inline std::string MsText(Tick start)
+{
+    return std::to_string(MsSince(start));
+}

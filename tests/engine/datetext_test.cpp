@@ -46,7 +46,11 @@ TEST(DateText, FindDateTakesTheFirstLongEnoughRun)
         {"a blank in front shifts the window", " " + date, " 2013:05:17 14:23:0"},
         {"an 18-byte run is passed over", "x" + date.substr(1) + "x" + date, date},
         {"18 at the end", "abc" + date.substr(1), ""},
-        {"bytes above 127 end a run", "2013:05:17\xB2" "14:23:05x"s + date, date},
+        {"bytes above 127 end a run",
+         "2013:05:17\xB2"
+         "14:23:05x"s +
+             date,
+         date},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindDate(c.data), c.found) << c.name;
@@ -60,7 +64,11 @@ TEST(DateText, FileExamples)
         std::string text;
     } cases[] = {
         {"date then byte 0", date + "\0"s, shown},
-        {"Exif-like header", "\xFF\xD8\xFF\xE1\x12\x34" "Exif\0\0MM\0*"s + date + "\0"s, shown},
+        {"Exif-like header",
+         "\xFF\xD8\xFF\xE1\x12\x34"
+         "Exif\0\0MM\0*"s +
+             date + "\0"s,
+         shown},
         {"run longer than 19", date + " 123456", shown},
         {"blank in front: 13 digits, no later run", " " + date + "\0"s + date, ""},
         {"an 18-character run before", "a" + date.substr(0, 18) + "b" + date, shown},

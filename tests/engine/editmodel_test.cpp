@@ -10,8 +10,7 @@
 #include "imageprocessor/state.h"
 #include "imageprocessor/transformations.h"
 
-namespace
-{
+namespace {
 
 constexpr long double kHalfPi = 1.5707963267948966192L;
 

@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Mid-range values, so automatic levels and gamma change every picture.
-QRgb Pattern(int x, int y) { return qRgb(60 + (x * 3) % 120, 70 + (y * 5) % 110, 90 + ((x + y) * 7) % 100); }
+QRgb Pattern(int x, int y)
+{
+    return qRgb(60 + (x * 3) % 120, 70 + (y * 5) % 110, 90 + ((x + y) * 7) % 100);
+}
 
 std::string WritePicture(const TempDir& dir, const std::string& name, int width, int height,
                          const std::function<QRgb(int, int)>& pixel = Pattern)

@@ -17,10 +17,22 @@ struct Step {
     int32_t stamp = 0;
 };
 
-Step Thumb(std::string path, int32_t stamp) { return {Step::Thumb, std::move(path), stamp}; }
-Step Prep(std::string path) { return {Step::Prep, std::move(path)}; }
-Step Idle(std::string path, int32_t stamp) { return {Step::Idle, std::move(path), stamp}; }
-Step Take() { return {Step::Take, {}}; }
+Step Thumb(std::string path, int32_t stamp)
+{
+    return {Step::Thumb, std::move(path), stamp};
+}
+Step Prep(std::string path)
+{
+    return {Step::Prep, std::move(path)};
+}
+Step Idle(std::string path, int32_t stamp)
+{
+    return {Step::Idle, std::move(path), stamp};
+}
+Step Take()
+{
+    return {Step::Take, {}};
+}
 
 struct QueueCase {
     const char* name;
@@ -28,7 +40,7 @@ struct QueueCase {
     // Every job answered, by the Take steps and then by taking until none is left; a thumbnail
     // job shows its stamp after '#'.
     std::vector<std::string> taken;
-    std::vector<std::string> lines;   // console lines of the whole case
+    std::vector<std::string> lines; // console lines of the whole case
 };
 
 std::string Describe(const Job& job)
@@ -120,14 +132,14 @@ const QueueCase kCases[] = {
      {Idle("/p/a", 7), Thumb("/p/a", 1)},
      {"GetThumb /p/a #1", "GetThumb /p/a #7"},
      {"PostJob: GetThumb /p/a", "run job GetThumb /p/a"}},
-    {"SecondIdleJobReplacesFirst",
-     {Idle("/p/i", 7), Idle("/p/j", 8)},
-     {"GetThumb /p/j #8"},
-     {}},
+    {"SecondIdleJobReplacesFirst", {Idle("/p/i", 7), Idle("/p/j", 8)}, {"GetThumb /p/j #8"}, {}},
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QueueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class JobQueue : public testing::TestWithParam<QueueCase> {};
 
@@ -149,7 +161,8 @@ TEST_P(JobQueue, AnswersAndLines)
             dept.PostJob(std::make_unique<JGetThumb>(step.path, step.stamp));
             break;
         case Step::Prep:
-            dept.PostJob(std::make_unique<JPrepare>(step.path, std::make_shared<Transformations>()));
+            dept.PostJob(
+                std::make_unique<JPrepare>(step.path, std::make_shared<Transformations>()));
             break;
         case Step::Idle:
             dept.SetIdleJob(std::make_unique<JGetThumb>(step.path, step.stamp));

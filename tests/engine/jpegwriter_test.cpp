@@ -47,7 +47,10 @@ std::vector<std::string> Entries(const fs::path& dir)
     return names;
 }
 
-QImage Decode(const std::string& path) { return QImage(QString::fromStdString(path)); }
+QImage Decode(const std::string& path)
+{
+    return QImage(QString::fromStdString(path));
+}
 
 // Pixels a JPEG encoder cannot squeeze: a file far larger than a few kilobytes.
 BitmapPtr NoiseBitmap(int32_t width, int32_t height)
@@ -65,16 +68,16 @@ TEST(JpegWriter, SolidColoursKeepTheirSizeAndColour)
 {
     struct Case {
         int32_t width, height;
-        uint32_t pixel;   // 0x00RRGGBB
+        uint32_t pixel; // 0x00RRGGBB
     } cases[] = {
-        {1, 1, 0x00FF0000u},   {17, 9, 0x0000FF00u}, {9, 17, 0x000000FFu},
+        {1, 1, 0x00FF0000u},     {17, 9, 0x0000FF00u},  {9, 17, 0x000000FFu},
         {320, 240, 0x00808080u}, {1, 300, 0x00FF0000u}, {300, 1, 0x000000FFu},
     };
     TempDir dir;
     JpegWriter writer;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " pixel " << std::hex
-                                        << c.pixel);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << " pixel " << std::hex << c.pixel);
         const std::string path = dir.file("out.jpg");
         writer.Write(*FilledBitmap(c.width, c.height, c.pixel), path, 84);
         const QImage img = Decode(path);
@@ -96,7 +99,8 @@ TEST(JpegWriter, WritesABaselineJfifFile)
     const std::string f = ReadAll(dir.file("a.jpg"));
     ASSERT_GT(f.size(), 20u);
     // SOI, APP0 "JFIF\0", version 1.01, density unit 0, density 1:1, no thumbnail.
-    const std::string head("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    const std::string head("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00",
+                           20);
     EXPECT_EQ(f.substr(0, 20), head);
     EXPECT_NE(f.find("\xFF\xC0"), std::string::npos) << "baseline frame header";
     EXPECT_EQ(f.substr(f.size() - 2), "\xFF\xD9");
@@ -193,7 +197,7 @@ TEST(JpegWriter, AFullDiskIsRaisedAndTheProcessLives)
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(20);
         JpegWriter writer;
-        int status = 10;   // no error raised
+        int status = 10; // no error raised
         try {
             writer.Write(*big, path, 84);
         } catch (const JpegError&) {
@@ -236,7 +240,7 @@ TEST(JpegWriter, AFileWithoutWriteAccessIsKept)
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(20);
         JpegWriter writer;
-        int status = 10;   // no error raised
+        int status = 10; // no error raised
         try {
             writer.Write(*b, path, 84);
         } catch (const JpegError&) {

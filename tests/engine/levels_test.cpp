@@ -9,8 +9,7 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 uint32_t Pixel(uint8_t blue, uint8_t green, uint8_t red, uint8_t fourth = 0)
 {

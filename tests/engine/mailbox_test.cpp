@@ -56,7 +56,7 @@ TEST(Mailbox, ReceiveTakesOldestAcceptedAndLeavesOthersInOrder)
     auto real = [&](double d) { got.push_back("d:" + std::to_string(static_cast<int>(d * 10))); };
 
     mbox::Receive(text);
-    mbox::Receive(real);   // the newest message, past two it does not take
+    mbox::Receive(real); // the newest message, past two it does not take
     // Handler order does not matter, message age does.
     mbox::Receive(text, number);
     mbox::Receive(text, number);
@@ -120,8 +120,8 @@ TEST(Mailbox, MoveOnlyMessageReachesEveryKindOfHandler)
 TEST(Mailbox, SpawnPassesArgumentAndNoticesEndOnReturn)
 {
     const mbox::Tid self = mbox::ThisTid();
-    const mbox::Tid child = mbox::SpawnLinked(
-        [](mbox::Tid to) { mbox::Send(to, std::string("hello")); }, self);
+    const mbox::Tid child =
+        mbox::SpawnLinked([](mbox::Tid to) { mbox::Send(to, std::string("hello")); }, self);
     std::string text;
     mbox::Receive([&](std::string s) { text = s; });
     EXPECT_EQ(text, "hello");
@@ -131,8 +131,8 @@ TEST(Mailbox, SpawnPassesArgumentAndNoticesEndOnReturn)
 
 TEST(Mailbox, NoticesEndOnException)
 {
-    const mbox::Tid child = mbox::SpawnLinked(
-        [](mbox::Tid) { throw std::runtime_error("job failed"); }, mbox::Tid());
+    const mbox::Tid child =
+        mbox::SpawnLinked([](mbox::Tid) { throw std::runtime_error("job failed"); }, mbox::Tid());
     EXPECT_EQ(AwaitLinkTerminated(), child);
 }
 
@@ -207,14 +207,13 @@ TEST(Mailbox, SendToEndedThreadIsDroppedAndReleased)
     mbox::Send(child, Counted(token));
     EXPECT_EQ(Waiting(child), 0u);
     EXPECT_EQ(token.use_count(), 1) << "the dropped message is released at once";
-    mbox::Send(mbox::Tid(), Ping{});   // to nobody: nothing happens
+    mbox::Send(mbox::Tid(), Ping{}); // to nobody: nothing happens
 }
 
 TEST(Mailbox, MessagesLeftWaitingAreReleasedWhenThreadEnds)
 {
     auto token = std::make_shared<int>(0);
-    mbox::Tid child = mbox::SpawnLinked(
-        [](mbox::Tid) { mbox::Receive([](Stop) {}); }, mbox::Tid());
+    mbox::Tid child = mbox::SpawnLinked([](mbox::Tid) { mbox::Receive([](Stop) {}); }, mbox::Tid());
     mbox::Send(child, Counted(token));
     mbox::Send(child, Stop{});
     EXPECT_EQ(AwaitLinkTerminated(), child);

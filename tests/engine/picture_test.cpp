@@ -19,8 +19,7 @@
 #include "imageprocessor/picture.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 QRgb Colour(int x, int y)
 {

@@ -16,8 +16,7 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 // Each colour byte within a JPEG's rounding of the other.
 bool Near(uint32_t a, uint32_t b)
@@ -36,8 +35,7 @@ uint32_t Rgb(int i)
 }
 
 // Each test gets a fresh process-wide cache and leaves one behind.
-class PictureCacheTest : public testing::Test
-{
+class PictureCacheTest : public testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
@@ -98,8 +96,7 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, const std::string&
 
 // Holds every store until the test opens it, so a second thread can be made to find the
 // path being decoded.
-class GatedCache : public PictureCache
-{
+class GatedCache : public PictureCache {
 public:
     void Loaded(const std::string& path, PicturePtr picture) override
     {

@@ -94,7 +94,7 @@ TEST_F(PreparedPictures, FirstPreparePostsNextThenPreviousAndRendersCurrent)
 
 struct MoveCase {
     const char* label;
-    const char* prev;   // "" for none
+    const char* prev; // "" for none
     const char* cur;
     const char* next;
     // Which old picture each slot holds afterwards: a name, "" for empty, "new" for a render.
@@ -110,7 +110,10 @@ const MoveCase kMoves[] = {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class PrepareMoves : public PreparedPictures, public testing::WithParamInterface<MoveCase> {};
 
@@ -120,8 +123,7 @@ TEST_P(PrepareMoves, MovesByPathAndPostsOnlyEmptyNeighbours)
     auto old = Settled();
     auto path = [&](const char* n) { return *n ? files[n] : std::string(); };
     const Bitmap* answer = engine.Prepare(path(c.prev), path(c.cur), path(c.next));
-    EXPECT_EQ(engine.names,
-              (std::array<std::string, 3>{path(c.prev), path(c.cur), path(c.next)}));
+    EXPECT_EQ(engine.names, (std::array<std::string, 3>{path(c.prev), path(c.cur), path(c.next)}));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::string want = c.holds[i];
@@ -172,7 +174,7 @@ TEST_F(PreparedPictures, PreparedForPathThatBecameCurrentIsDropped)
 TEST_F(PreparedPictures, PreparedReplacesWhatTheSlotHolds)
 {
     auto old = Settled();
-    engine.Prepare(files["B"], files["C"], files["E"]);   // B's picture moves to slot 0
+    engine.Prepare(files["B"], files["C"], files["E"]); // B's picture moves to slot 0
     const Bitmap* b = Deliver("B");
     EXPECT_EQ(Slot(0), b);
     const Bitmap* e = Deliver("E");
@@ -212,7 +214,7 @@ protected:
     {
         for (int i = 1; i <= 100; ++i)
             Arrive("/t/" + std::to_string(i), i);
-        engine.thumbClock = 100;   // as if the clock had handed out those stamps
+        engine.thumbClock = 100; // as if the clock had handed out those stamps
         ready.clear();
     }
 };
@@ -225,7 +227,8 @@ TEST_F(Thumbnails, MissPostsJobWithNewStampHitRestampsSilently)
     {
         std::scoped_lock guard(labourDept->lock);
         ASSERT_EQ(labourDept->queues[Priority::thumbnail].size(), 1u);
-        EXPECT_EQ(static_cast<JGetThumb&>(*labourDept->queues[Priority::thumbnail].front()).stamp, 1);
+        EXPECT_EQ(static_cast<JGetThumb&>(*labourDept->queues[Priority::thumbnail].front()).stamp,
+                  1);
     }
     const Bitmap* b = Arrive("/t/a.jpg", 1);
     EXPECT_EQ(ready, std::vector<std::string>{"/t/a.jpg"});
@@ -240,7 +243,7 @@ TEST_F(Thumbnails, MissPostsJobWithNewStampHitRestampsSilently)
 TEST_F(Thumbnails, HundredAndFirstEvictsSmallestStamp)
 {
     FillHundred();
-    engine.GetThumb("/t/1");   // now the most recently asked for
+    engine.GetThumb("/t/1"); // now the most recently asked for
     EXPECT_EQ(engine.GetThumb("/t/new"), nullptr);
     Arrive("/t/new", engine.thumbClock);
     EXPECT_EQ(engine.thumbs.size(), 100u);

@@ -9,15 +9,13 @@
 #include "platform/registry.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 constexpr char section[] = "Software\\fotocull";
 constexpr char header[] = "Windows Registry Editor Version 5.00\n\n"
                           "[HKEY_CURRENT_USER\\Software\\fotocull]\n";
 
 // Points the settings at a folder of its own and restores the environment afterwards.
-class RegistryFileTest : public testing::Test
-{
+class RegistryFileTest : public testing::Test {
 protected:
     void SetUp() override
     {

@@ -12,8 +12,7 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 uint8_t Byte(const Bitmap& b, int32_t x, int32_t y, int channel)
 {
@@ -21,8 +20,7 @@ uint8_t Byte(const Bitmap& b, int32_t x, int32_t y, int channel)
 }
 
 // Every test leaves the process-wide target as it found it.
-class ResizeTest : public testing::Test
-{
+class ResizeTest : public testing::Test {
 protected:
     void SetUp() override { saved_ = LoadTargetSize(); }
     void TearDown() override { StoreTargetSize(saved_.width, saved_.height); }
@@ -203,8 +201,7 @@ TEST_F(ResizeTest, AFittedSideOfZeroBecomesOne)
     EXPECT_TRUE(SameBitmap(*flat, *FilledBitmap(1200, 1, 0x00102030u)));
 }
 
-namespace
-{
+namespace {
 
 // The exact area average of output (x, y) for one channel, by fractional coverage.
 std::vector<double> ExactMeans(const Bitmap& src, int32_t nw, int32_t nh, int channel)
@@ -295,8 +292,7 @@ TEST_F(ResizeTest, LargeRatiosStayATrueMean)
     }
 }
 
-namespace
-{
+namespace {
 
 // A plain reading of the downscale, column weights first and then the row weight, with one row
 // of 32-bit sums per output row, to hold the faster row-first code to the same bytes.
@@ -398,11 +394,11 @@ TEST_F(ResizeTest, RowsFirstGiveTheSameBytesAsColumnsFirst)
         {997, 13, 41, 900},      // about 24.3 by 13
         {5000, 7, 9, 900},       // above 512: a middle weight of 0
         {2, 2, 1, 1},
-        {1, 2000, 1200, 900},    // width 1
-        {3, 2000, 1200, 900},    // fitted to width 1
-        {2000, 1, 1200, 900},    // height 1
-        {3000, 2, 1200, 900},    // fitted to height 1
-        {1201, 7, 1200, 900},    // 1201/1200 by 7/7
+        {1, 2000, 1200, 900}, // width 1
+        {3, 2000, 1200, 900}, // fitted to width 1
+        {2000, 1, 1200, 900}, // height 1
+        {3000, 2, 1200, 900}, // fitted to height 1
+        {1201, 7, 1200, 900}, // 1201/1200 by 7/7
     };
     uint32_t seed = 99;
     for (const auto& c : cases) {

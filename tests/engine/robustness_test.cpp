@@ -38,8 +38,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -558,8 +557,7 @@ const std::vector<SourceCase>& SourceCases()
     return cases;
 }
 
-class Robustness : public testing::Test
-{
+class Robustness : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -704,8 +702,7 @@ TEST_F(Robustness, AFileWithoutReadAccessIsThePlaceholder)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable file did not become the placeholder";
 }
 
-namespace
-{
+namespace {
 
 struct SaveCase {
     const char* name;

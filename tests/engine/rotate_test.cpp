@@ -9,8 +9,7 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 uint32_t Byte(uint32_t pixel, int index)
 {

@@ -9,8 +9,7 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 // Pixel (x, y) = x + 10 y with a fourth byte that differs per pixel, so turns that drop or
 // mix the fourth byte show up.
@@ -110,12 +109,10 @@ TEST(Turn, LargeAndOddSizesFollowThePixelRule)
         ASSERT_EQ(left->height(), c.w);
         ASSERT_EQ(right->width(), c.h);
         ASSERT_EQ(right->height(), c.w);
-        const auto wantLeft = MakeBitmap(c.h, c.w, [&](int32_t x, int32_t y) {
-            return src->at(c.w - 1 - y, x);
-        });
-        const auto wantRight = MakeBitmap(c.h, c.w, [&](int32_t x, int32_t y) {
-            return src->at(y, c.h - 1 - x);
-        });
+        const auto wantLeft =
+            MakeBitmap(c.h, c.w, [&](int32_t x, int32_t y) { return src->at(c.w - 1 - y, x); });
+        const auto wantRight =
+            MakeBitmap(c.h, c.w, [&](int32_t x, int32_t y) { return src->at(y, c.h - 1 - x); });
         EXPECT_TRUE(SameBitmap(*left, *wantLeft)) << c.w << "x" << c.h;
         EXPECT_TRUE(SameBitmap(*right, *wantRight)) << c.w << "x" << c.h;
     }
@@ -134,8 +131,7 @@ TEST(Turn, SingleRowBecomesSingleColumn)
         EXPECT_EQ(right->at(0, y), static_cast<uint32_t>(y));
 }
 
-namespace
-{
+namespace {
 
 struct CropCase {
     const char* what;

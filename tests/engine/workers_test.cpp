@@ -36,8 +36,8 @@ std::string SavePicture(const TempDir& dir, const std::string& name, int w, int 
 // Whatever an earlier test left in this thread's mailbox.
 void DrainMailbox()
 {
-    while (mbox::ReceiveNow([](ThumbCreated&) {}, [](Prepared&) {}, [](const mbox::LinkTerminated&) {},
-                            [](const std::vector<int>&) {})) {
+    while (mbox::ReceiveNow([](ThumbCreated&) {}, [](Prepared&) {},
+                            [](const mbox::LinkTerminated&) {}, [](const std::vector<int>&) {})) {
     }
 }
 
@@ -59,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        engine.Stop();   // never leave workers behind for the next test
+        engine.Stop(); // never leave workers behind for the next test
         DrainMailbox();
     }
 
@@ -105,7 +105,8 @@ void SpawnCountingWorkers(ImageProcessor& engine)
                 int woken = 0;
                 bool leave = false;
                 while (!leave)
-                    mbox::Receive([&](const HaveWork&) { ++woken; }, [&](const Exit&) { leave = true; });
+                    mbox::Receive([&](const HaveWork&) { ++woken; },
+                                  [&](const Exit&) { leave = true; });
                 mbox::Send(owner, std::vector<int>{woken});
             },
             self));
@@ -133,7 +134,7 @@ TEST_F(Engine, DuplicatePostAndPrefetchWakeEveryWorkerToo)
     labourDept = std::make_unique<LabourDept>();
     SpawnCountingWorkers(engine);
     engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 1));
-    engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 2));   // merged, not queued
+    engine.PostJob(std::make_unique<JGetThumb>("/nowhere/a.jpg", 2)); // merged, not queued
     engine.PrefetchThumb("/nowhere/b.jpg");
     engine.Stop();
     EXPECT_EQ(WakeUpCounts(), (std::vector<int>{3, 3, 3, 3}));
@@ -185,7 +186,7 @@ TEST_F(Engine, PrepareJobReadsStateWhenItRuns)
     pictureCache = std::make_unique<PictureCache>();
     auto history = std::make_shared<Transformations>();
     labourDept->PostJob(std::make_unique<JPrepare>(path, history));
-    history->Rotate90(1);   // recorded while the job waits
+    history->Rotate90(1); // recorded while the job waits
     Prepared turned = RunOneJob<Prepared>();
     ASSERT_NE(turned.bmp, nullptr);
     EXPECT_EQ(turned.bmp->width(), 20);
@@ -245,7 +246,7 @@ TEST_F(Engine, TickHandlesEveryWaitingResultOldestFirst)
 {
     const mbox::Tid self = mbox::ThisTid();
     engine.names = {"/p/prev.jpg", "/p/cur.jpg", "/p/next.jpg"};
-    engine.OnTimer();   // nothing waits: returns at once
+    engine.OnTimer(); // nothing waits: returns at once
     EXPECT_TRUE(ready.empty());
 
     Bitmap* prepared = nullptr;
@@ -324,7 +325,7 @@ TEST_F(Engine, StopAfterOneWorkerDiedWithoutTick)
     const std::string path = SavePicture(dir, "a.bmp", 64, 48);
     engine.Start();
     engine.PostJob(std::make_unique<JPrepare>(path, std::make_shared<BrokenTransformations>()));
-    engine.Stop();   // the notice of the failed worker is taken here
+    engine.Stop(); // the notice of the failed worker is taken here
     EXPECT_EQ(engine.deadWorkers.size(), 4u);
 }
 

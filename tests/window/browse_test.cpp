@@ -24,8 +24,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 TEST(FileItem, NameIsAfterTheLastSlash)
 {
@@ -108,8 +107,7 @@ ModalAnswers::Answer Cancel()
     return [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); };
 }
 
-class BrowseTest : public testing::Test
-{
+class BrowseTest : public testing::Test {
 protected:
     BrowseTest()
     {

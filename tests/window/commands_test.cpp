@@ -22,12 +22,10 @@
 #include "platform/guard.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 // Answers every operation without a picture file behind it and writes down what it was asked.
-class RecordingEngine : public ImageProcessor
-{
+class RecordingEngine : public ImageProcessor {
 public:
     RecordingEngine() : ImageProcessor({}) {}
 
@@ -73,8 +71,7 @@ public:
     bool ChangeGamma(double step) override { return Record("ChangeGamma " + std::to_string(step)); }
 };
 
-class CommandsTest : public testing::Test
-{
+class CommandsTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -419,8 +416,7 @@ TEST_F(CommandsTest, LeavingASizeBoxSetsTheTargetSize)
 }
 
 // The window's own engine, before any folder was opened.
-class WithoutPictureTest : public testing::Test
-{
+class WithoutPictureTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -532,7 +528,7 @@ TEST_F(WithPictureTest, TurnShowsTheTurnedPictureAndClearsTheMarks)
     form->lbxFiles->setFocus();
     QTest::keyClick(form->lbxFiles, 'l');
     ASSERT_NE(form->picBox->image(), nullptr);
-    EXPECT_EQ(form->picBox->image()->width(), 675);   // 900 x 1200 within the 1200 x 900 limit
+    EXPECT_EQ(form->picBox->image()->width(), 675); // 900 x 1200 within the 1200 x 900 limit
     EXPECT_EQ(form->picBox->image()->height(), 900);
     EXPECT_EQ(form->horizonMarks[0], (Vec{0, 0}));
 }

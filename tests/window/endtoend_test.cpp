@@ -34,8 +34,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 struct Source {
     const char* name;

@@ -17,8 +17,7 @@
 #include "help/help.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 std::vector<std::string> LinesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -116,10 +115,8 @@ TEST(HelpBox, OnlyWebAddressesAreOpened)
     EXPECT_FALSE(IsWebAddress(QUrl("")));
 }
 
-namespace
-{
-class CountingHelp : public Help
-{
+namespace {
+class CountingHelp : public Help {
 public:
     void OnSiteClick() override { ++clicks; }
     int clicks = 0;

@@ -22,11 +22,9 @@
 #include "platform/guard.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 // Every window here reads its settings from a folder of its own.
-class MainFormTest : public testing::Test
-{
+class MainFormTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -126,11 +124,9 @@ TEST_F(MainFormTest, TenButtonsHaveTooltips)
         EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
 }
 
-namespace
-{
+namespace {
 // Rows and selections here need no pictures: an engine that answers none.
-class NoPictures : public ImageProcessor
-{
+class NoPictures : public ImageProcessor {
 public:
     NoPictures() : ImageProcessor({}) {}
     const Bitmap* GetThumb(const std::string&) override { return nullptr; }

@@ -24,16 +24,14 @@
 #include "platform/guard.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 struct Fractions {
     double x0, y0, x1, y1;
 };
 
 // Records what Horizon and Crop ask for; everything else answers as without a picture.
-class MarksEngine : public ImageProcessor
-{
+class MarksEngine : public ImageProcessor {
 public:
     MarksEngine() : ImageProcessor({}) {}
 
@@ -65,8 +63,7 @@ public:
     bool SetTargetSize(int32_t, int32_t) override { return false; }
 };
 
-class MarksTest : public testing::Test
-{
+class MarksTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -471,8 +468,7 @@ TEST_F(MarksTest, EscClearsEveryMarkAndRepaintsAtOnce)
 }
 
 // Counts the paints of a widget, to see that a change asked for one.
-class PaintCounter : public QObject
-{
+class PaintCounter : public QObject {
 public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override

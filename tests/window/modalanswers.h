@@ -21,8 +21,7 @@ struct BoxSeen {
     Qt::TextFormat format = Qt::AutoText;
 };
 
-class ModalAnswers
-{
+class ModalAnswers {
 public:
     using Answer = std::function<void(QWidget* modal)>;
 

@@ -15,10 +15,8 @@
 #include "platform/console.h"
 #include "testsupport.h"
 
-namespace
-{
-class PictureViewTest : public testing::Test
-{
+namespace {
+class PictureViewTest : public testing::Test {
 protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
 
@@ -178,8 +176,7 @@ TEST_F(PictureViewTest, ZoomGivesTheFocusToTheList)
     EXPECT_EQ(form.picBox->sizeMode(), MyPictureBox::centerImage);
 }
 
-namespace
-{
+namespace {
 // What the box paints, grabbed into an image of its own size.
 QImage Painted(MyPictureBox& box)
 {

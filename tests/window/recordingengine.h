@@ -24,8 +24,7 @@ inline std::ostream& operator<<(std::ostream& os, const PrepareCall& c)
     return os << "Prepare(\"" << c.previous << "\", \"" << c.current << "\", \"" << c.next << "\")";
 }
 
-class RecordingEngine : public ImageProcessor
-{
+class RecordingEngine : public ImageProcessor {
 public:
     RecordingEngine() : ImageProcessor(nullptr) {}
 

@@ -20,8 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 struct NameCase {
     const char* name;
@@ -67,8 +66,7 @@ TEST(NextFileName, CountsTheBaseUpAndEndsInJpg)
         EXPECT_EQ(NextFileName(c.name), c.next) << "after " << c.name;
 }
 
-class SaveTest : public testing::Test
-{
+class SaveTest : public testing::Test {
 protected:
     SaveTest()
     {

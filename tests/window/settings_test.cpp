@@ -16,14 +16,12 @@
 #include "platform/registry.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 constexpr char header[] = "Windows Registry Editor Version 5.00\n\n"
                           "[HKEY_CURRENT_USER\\Software\\fotocull]\n";
 
 // Counts its stops and what the settings file held at the first one.
-class StopSpy : public ImageProcessor
-{
+class StopSpy : public ImageProcessor {
 public:
     explicit StopSpy(std::filesystem::path file) : ImageProcessor({}), file_(std::move(file)) {}
     bool SetTargetSize(int32_t width, int32_t height) override
@@ -49,8 +47,7 @@ private:
     std::filesystem::path file_;
 };
 
-class SettingsTest : public testing::Test
-{
+class SettingsTest : public testing::Test {
 protected:
     void SetUp() override
     {

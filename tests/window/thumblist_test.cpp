@@ -17,14 +17,12 @@
 #include "recordingengine.h"
 #include "testsupport.h"
 
-namespace
-{
+namespace {
 
 constexpr QRgb kThumbColour = 0xff123456;
 
 // Counts the paint events of one widget.
-class PaintCounter : public QObject
-{
+class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
     int paints = 0;
@@ -38,8 +36,7 @@ protected:
     }
 };
 
-class ListTest : public testing::Test
-{
+class ListTest : public testing::Test {
 protected:
     ListTest()
     {
@@ -279,8 +276,7 @@ TEST_F(ListTest, ArrowKeysKeepANeighbourOfTheSelectionInView)
 
 // A repaint of the list asks for the thumbnail of every visible row. Whether a call repainted
 // nothing is seen by repainting a label of the same window: both would be painted in one pass.
-class ThumbReadyTest : public ListTest
-{
+class ThumbReadyTest : public ListTest {
 protected:
     void SetUp() override
     {

@@ -32,10 +32,7 @@ QRgb Pattern(int x, int y)
 std::string WritePicture(const TempDir& dir, const std::string& name, int width, int height,
                          const std::function<QRgb(int, int)>& pixel = Pattern)
 {
-    QImage img(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            img.setPixel(x, y, pixel(x, y));
+    const QImage img = MakeImage(width, height, pixel);
     const std::string path = dir.file(name);
     EXPECT_TRUE(img.save(QString::fromStdString(path), "PNG"));
     return path;

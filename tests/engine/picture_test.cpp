@@ -28,11 +28,7 @@ QRgb Colour(int x, int y)
 
 QImage CodedImage(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, Colour(x, y));
-    return image;
+    return MakeImage(w, h, Colour);
 }
 
 // Qt writes no GIF, so the test encodes one: 8-bit codes, a clear code before every 128

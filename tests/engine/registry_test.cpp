@@ -41,18 +41,8 @@ protected:
             unsetenv(name);
     }
     std::filesystem::path File() const { return dir.path() / "fotocull" / "settings.reg"; }
-    void Store(const std::string& text) const
-    {
-        std::filesystem::create_directories(File().parent_path());
-        std::ofstream(File(), std::ios::binary) << text;
-    }
-    std::string Stored() const
-    {
-        std::ifstream in(File(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Store(const std::string& text) const { WriteFileBytes(File(), text); }
+    std::string Stored() const { return ReadFileBytes(File()); }
 
     TempDir dir;
     std::optional<std::string> savedConfig, savedHome;

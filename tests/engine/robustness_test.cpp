@@ -67,10 +67,7 @@ QRgb Pattern(int x, int y)
 
 QImage PatternImage(int w, int h, QImage::Format format = QImage::Format_RGB32)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, Pattern(x, y));
+    const QImage image = MakeImage(w, h, Pattern);
     return format == QImage::Format_RGB32 ? image : image.convertToFormat(format);
 }
 
@@ -82,11 +79,7 @@ QRgb Smooth(int x, int y)
 
 QImage SmoothImage(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, Smooth(x, y));
-    return image;
+    return MakeImage(w, h, Smooth);
 }
 
 const QImage& GreyImage()

@@ -24,10 +24,9 @@ namespace {
 // A lossless picture file whose pixels differ everywhere, so a turn or a rotation shows.
 std::string SavePicture(const TempDir& dir, const std::string& name, int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x * 7 + y * 13) & 255));
+    const QImage image = MakeImage(w, h, [w, h](int x, int y) {
+        return qRgb(x * 255 / w, y * 255 / h, (x * 7 + y * 13) & 255);
+    });
     const std::string path = dir.file(name);
     EXPECT_TRUE(image.save(QString::fromStdString(path), "BMP"));
     return path;

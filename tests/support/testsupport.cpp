@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -27,6 +28,32 @@ BitmapPtr CoordinateBitmap(int32_t width, int32_t height)
 BitmapPtr FilledBitmap(int32_t width, int32_t height, uint32_t value)
 {
     return MakeBitmap(width, height, [value](int32_t, int32_t) { return value; });
+}
+
+QImage MakeImage(int width, int height, const std::function<QRgb(int x, int y)>& pixel)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = pixel(x, y);
+    }
+    return image;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& text)
+{
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 testing::AssertionResult SameBitmap(const Bitmap& a, const Bitmap& b)

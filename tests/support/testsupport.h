@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "imageprocessor/bitmap.h"
@@ -18,6 +19,14 @@ BitmapPtr CoordinateBitmap(int32_t width, int32_t height);
 BitmapPtr FilledBitmap(int32_t width, int32_t height, uint32_t value);
 BitmapPtr MakeBitmap(int32_t width, int32_t height,
                      const std::function<uint32_t(int32_t x, int32_t y)>& pixel);
+
+// A QImage of Format_RGB32 whose pixels the function gives, for writing picture files.
+QImage MakeImage(int width, int height, const std::function<QRgb(int x, int y)>& pixel);
+
+// The whole content of a file (empty when it cannot be read), and a file written with text,
+// its folders made.
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& text);
 
 // Success when a and b have one size and equal pixels; else the first difference.
 testing::AssertionResult SameBitmap(const Bitmap& a, const Bitmap& b);

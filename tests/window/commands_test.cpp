@@ -488,10 +488,8 @@ protected:
         WithoutPictureTest::SetUp();
         if (HasFatalFailure())
             return;
-        QImage picture(1200, 900, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+        const QImage picture =
+            MakeImage(1200, 900, [](int x, int y) { return qRgb(x % 256, y % 256, 128); });
         path = config.file("photo.bmp");
         ASSERT_TRUE(picture.save(QString::fromStdString(path)));
         form->engine->Start();

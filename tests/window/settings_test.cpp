@@ -33,10 +33,7 @@ public:
     void Stop() override
     {
         if (stops++ == 0) {
-            std::ifstream in(file_, std::ios::binary);
-            std::ostringstream s;
-            s << in.rdbuf();
-            fileAtStop = s.str();
+            fileAtStop = ReadFileBytes(file_);
         }
     }
     int stops = 0;
@@ -56,18 +53,8 @@ protected:
     }
 
     std::filesystem::path File() const { return config.path() / "fotocull" / "settings.reg"; }
-    void Store(const std::string& text) const
-    {
-        std::filesystem::create_directories(File().parent_path());
-        std::ofstream(File(), std::ios::binary) << text;
-    }
-    std::string Stored() const
-    {
-        std::ifstream in(File(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Store(const std::string& text) const { WriteFileBytes(File(), text); }
+    std::string Stored() const { return ReadFileBytes(File()); }
     // Builds a window, lets change() play the run, then closes it.
     void Run(const std::function<void(MainForm&)>& change = {})
     {

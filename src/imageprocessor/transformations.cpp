@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "imageprocessor/transformations.h"
 
+#include <numbers>
 #include <utility>
 
 namespace {
 
-// Held in extended precision; each sum is rounded once, to the double that is stored.
-constexpr long double kHalfPi = 1.5707963267948966192L;
+// The extended value nearest pi/2 (a decimal literal of its 20 printed digits rounds to the
+// value below); each sum is rounded once, to the double that is stored.
+constexpr long double kHalfPi = 0xC.90FDAA22168C235p-3L;
+static_assert(kHalfPi == std::numbers::pi_v<long double> / 2);
 
 double AddQuarterTurns(double angle, int32_t q)
 {

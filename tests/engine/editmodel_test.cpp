@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr long double kHalfPi = 1.5707963267948966192L;
+constexpr long double kHalfPi = std::numbers::pi_v<long double> / 2;
 
 // The angle the model must store: extended-precision sum, rounded to a double once.
 double PlusQuarterTurns(double angle, int q)
@@ -183,6 +183,36 @@ TEST(Transformations, TurnsFoldIntoTheAngleOnceOneIsInForce)
 
     t.RotateBy(-0.05);
     EXPECT_EQ(t.Current()->angle, PlusQuarterTurns(folded, 3) + -0.05);
+}
+
+// Sums where the extended value nearest pi/2 and its lower neighbour round to different doubles.
+TEST(Transformations, FoldedTurnsUseTheNearestExtendedHalfPi)
+{
+    struct Case {
+        int32_t turns;
+        double angle;
+        bool turnFirst;
+        double stored;
+    };
+    const Case cases[] = {
+        {1, -0.002631, true, 1.5681653267948967},
+        {2, -0.00232, true, 3.1392726535897935},
+        {3, -0.002175, true, 4.7102139803846903},
+        {1, -0.00116, false, 1.5696363267948967},
+        {3, 0.001072, false, 4.7134609803846903},
+    };
+    for (const Case& c : cases) {
+        Transformations t;
+        if (c.turnFirst) {
+            t.Rotate90(c.turns);
+            t.RotateBy(c.angle);
+        } else {
+            t.RotateBy(c.angle);
+            t.Rotate90(c.turns);
+        }
+        EXPECT_EQ(t.Current()->angle, c.stored) << c.turns << " turns, angle " << c.angle;
+        EXPECT_EQ(t.Current()->turns, 0);
+    }
 }
 
 TEST(Transformations, NegativeTurnsFoldAsTheirLowTwoBits)

@@ -39,8 +39,9 @@ struct ErrorManager {
 
 // The one function the jump lands in. Nothing in it owns a resource, so leaving the library by
 // longjmp skips no destructor. False when the library gave up; the object is idle again then.
+// rows holds one pointer a row for Bgrx, rgb one row of 3 x width bytes for Rgb.
 bool Compress(jpeg_compress_struct& cinfo, ErrorManager& jerr, std::FILE* out, const Bitmap& b,
-              int quality, JSAMPLE* row)
+              int quality, JpegWriter::Rows feed, JSAMPROW* rows, JSAMPLE* rgb)
 {
     if (setjmp(jerr.jump) != 0) {
         jpeg_abort_compress(&cinfo);
@@ -51,22 +52,39 @@ bool Compress(jpeg_compress_struct& cinfo, ErrorManager& jerr, std::FILE* out, c
     const int32_t h = std::abs(b.height());
     cinfo.image_width = static_cast<JDIMENSION>(w);
     cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    // Before the defaults: they choose the file's colour space (YCbCr, so a JFIF header) from it.
+    if (feed == JpegWriter::Rows::Bgrx) {
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_EXT_BGRX;
+    } else {
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+    }
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
 
     const uint8_t* pixels = b.bytes();
-    JSAMPROW rows[1] = {row};
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* src = pixels + static_cast<std::size_t>(y) * w * 4;
-        for (int32_t x = 0; x < w; ++x) {
-            row[3 * x] = src[4 * x + 2];
-            row[3 * x + 1] = src[4 * x + 1];
-            row[3 * x + 2] = src[4 * x];
+    if (feed == JpegWriter::Rows::Bgrx) {
+        // The library only reads its input rows; the cast is its signature's, not a write.
+        auto* first = const_cast<JSAMPLE*>(pixels);
+        for (int32_t y = 0; y < h; ++y)
+            rows[y] = first + static_cast<std::size_t>(y) * w * 4;
+        // All rows in one call; the library takes what it can and says how many.
+        while (cinfo.next_scanline < cinfo.image_height)
+            jpeg_write_scanlines(&cinfo, rows + cinfo.next_scanline,
+                                 cinfo.image_height - cinfo.next_scanline);
+    } else {
+        JSAMPROW row[1] = {rgb};
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* src = pixels + static_cast<std::size_t>(y) * w * 4;
+            for (int32_t x = 0; x < w; ++x) {
+                rgb[3 * x] = src[4 * x + 2];
+                rgb[3 * x + 1] = src[4 * x + 1];
+                rgb[3 * x + 2] = src[4 * x];
+            }
+            jpeg_write_scanlines(&cinfo, row, 1);
         }
-        jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
     return true;
@@ -173,10 +191,21 @@ JpegWriter::~JpegWriter()
 
 void JpegWriter::Write(const Bitmap& b, const std::string& path, int quality)
 {
+    Write(b, path, quality, Rows::Bgrx);
+}
+
+void JpegWriter::Write(const Bitmap& b, const std::string& path, int quality, Rows rows)
+{
     const std::string target = FileToReplace(path);
     TempFile out(target);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(b.width()) * 3);
-    if (!Compress(codec_->cinfo, codec_->jerr, out.stream(), b, quality, row.data())) {
+    std::vector<JSAMPROW> pointers;
+    std::vector<JSAMPLE> rgb;
+    if (rows == Rows::Bgrx)
+        pointers.resize(static_cast<std::size_t>(std::abs(b.height())));
+    else
+        rgb.resize(static_cast<std::size_t>(b.width()) * 3);
+    if (!Compress(codec_->cinfo, codec_->jerr, out.stream(), b, quality, rows, pointers.data(),
+                  rgb.data())) {
         ConsoleErrorLine(codec_->jerr.message);
         throw JpegError(codec_->jerr.message);
     }

@@ -23,6 +23,12 @@ public:
     // Raises JpegError when the file cannot be written; an existing file is then left as it was.
     virtual void Write(const Bitmap& b, const std::string& path, int quality);
 
+    // How the rows reach the library: Bgrx hands it the bitmap's own rows, reordered while it
+    // converts them to YCbCr; Rgb reorders each row into a buffer first, the plain way, kept to
+    // hold the other to the same file.
+    enum class Rows { Bgrx, Rgb };
+    void Write(const Bitmap& b, const std::string& path, int quality, Rows rows);
+
 private:
     struct Codec;
     std::unique_ptr<Codec> codec_;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -62,7 +63,65 @@ BitmapPtr NoiseBitmap(int32_t width, int32_t height)
     });
 }
 
+// Smooth shading under grain, as a fitted photo looks; every fourth byte set, which the file
+// must not show.
+BitmapPtr PhotoBitmap(int32_t width, int32_t height)
+{
+    uint32_t seed = 99;
+    return MakeBitmap(width, height, [&](int32_t x, int32_t y) {
+        seed = seed * 1664525u + 1013904223u;
+        const int grain = static_cast<int>(seed >> 28) - 8;
+        const auto channel = [&](double v) {
+            return static_cast<uint32_t>(std::clamp(static_cast<int>(v) + grain, 0, 255));
+        };
+        return channel(128 + 100 * std::sin(x * 0.011 + y * 0.004)) << 16 |
+               channel(120 + 90 * std::cos(x * 0.007 - y * 0.013)) << 8 |
+               channel(110 + 80 * std::sin((x + y) * 0.009)) | (seed & 0xFF000000u);
+    });
+}
+
 } // namespace
+
+// The bitmap's rows handed to the library as they are give the file that the plain way, rows
+// reordered to RGB one at a time, gives: sizes around the 8 and 16 pixel blocks and the 2 x 2
+// chroma subsampling, single rows and columns, and a full fitted render.
+TEST(JpegWriter, BgrxRowsWriteTheFileOfRgbRows)
+{
+    enum Content { Photo, Noise, Coordinates, Flat };
+    struct Case {
+        int32_t width, height;
+        Content content;
+        int quality;
+    } cases[] = {
+        {1, 1, Photo, 84},      {1, 1, Flat, 84},          {2, 1, Noise, 84},
+        {1, 2, Noise, 84},      {3, 5, Coordinates, 84},   {7, 7, Photo, 84},
+        {8, 8, Noise, 84},      {9, 8, Noise, 84},         {8, 9, Noise, 84},
+        {15, 15, Photo, 84},    {16, 16, Noise, 84},       {17, 16, Noise, 84},
+        {16, 17, Photo, 84},    {17, 17, Coordinates, 84}, {31, 33, Noise, 84},
+        {33, 31, Photo, 84},    {32, 48, Noise, 84},       {47, 15, Photo, 84},
+        {1, 257, Noise, 84},    {257, 1, Noise, 84},       {1, 900, Photo, 84},
+        {1200, 1, Photo, 84},   {1201, 3, Noise, 84},      {3, 1199, Noise, 84},
+        {101, 67, Noise, 1},    {101, 67, Noise, 50},      {101, 67, Noise, 100},
+        {1200, 900, Photo, 84}, {1200, 900, Flat, 84},     {1199, 901, Photo, 84},
+    };
+    TempDir dir;
+    JpegWriter writer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " content " << c.content
+                                        << " quality " << c.quality);
+        BitmapPtr b = c.content == Photo         ? PhotoBitmap(c.width, c.height)
+                      : c.content == Noise       ? NoiseBitmap(c.width, c.height)
+                      : c.content == Coordinates ? CoordinateBitmap(c.width, c.height)
+                                                 : FilledBitmap(c.width, c.height, 0x00FF0000u);
+        writer.Write(*b, dir.file("rgb.jpg"), c.quality, JpegWriter::Rows::Rgb);
+        writer.Write(*b, dir.file("bgrx.jpg"), c.quality, JpegWriter::Rows::Bgrx);
+        writer.Write(*b, dir.file("default.jpg"), c.quality);
+        const std::string plain = ReadAll(dir.file("rgb.jpg"));
+        ASSERT_GT(plain.size(), 100u);
+        EXPECT_TRUE(plain == ReadAll(dir.file("bgrx.jpg")));
+        EXPECT_TRUE(plain == ReadAll(dir.file("default.jpg")));
+    }
+}
 
 TEST(JpegWriter, SolidColoursKeepTheirSizeAndColour)
 {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,8 @@ public:
         }
         if (!file_)
             throw JpegError("cannot create a file beside " + target + ": " + Reason());
+        // The library hands over 4 KB at a time; gathered, a fitted render goes out in one write.
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
         // Written in place, the file would keep its permissions; so does its replacement.
         if (replaces)
             ::fchmod(::fileno(file_), existing.st_mode & 0777);
@@ -151,7 +154,9 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
     std::string path_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     std::FILE* file_ = nullptr;
     bool committed_ = false;
 };

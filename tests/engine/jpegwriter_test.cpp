@@ -239,47 +239,54 @@ TEST(JpegWriter, ALibraryErrorIsRaisedKeepsTheOldFileAndResetsTheWriter)
 }
 
 // The disk fills up in a child whose files may not grow past a few kilobytes; the child reports
-// through its exit status, so a process end inside the library shows as a failure here.
+// through its exit status, so a process end inside the library shows as a failure here. The
+// smaller file fails when the finished file is flushed, the larger already while rows go in.
 TEST(JpegWriter, AFullDiskIsRaisedAndTheProcessLives)
 {
-    TempDir dir;
-    const std::string path = dir.file("out.jpg");
-    WriteAll(path, "old bytes");
-    const auto big = NoiseBitmap(256, 256);
-    const auto small = SolidBitmap(1, 1);
+    for (const int32_t side : {256, 1024}) {
+        SCOPED_TRACE(testing::Message() << "noise of " << side << " x " << side);
+        TempDir dir;
+        const std::string path = dir.file("out.jpg");
+        WriteAll(path, "old bytes");
+        const auto big = NoiseBitmap(side, side);
+        const auto small = SolidBitmap(1, 1);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(20);
-        JpegWriter writer;
-        int status = 10; // no error raised
-        try {
-            writer.Write(*big, path, 84);
-        } catch (const JpegError&) {
-            status = 0;
-        } catch (...) {
-            status = 11;
-        }
-        if (status == 0) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(20);
+            JpegWriter writer;
+            int status = 10; // no error raised
             try {
-                writer.Write(*small, dir.file("small.jpg"), 84);
+                writer.Write(*big, path, 84);
+            } catch (const JpegError& e) {
+                status = std::string(e.what()) == "Output file write error --- out of disk space?"
+                             ? 0
+                             : 13;
             } catch (...) {
-                status = 12;
+                status = 11;
             }
+            if (status == 0) {
+                try {
+                    writer.Write(*small, dir.file("small.jpg"), 84);
+                } catch (...) {
+                    status = 12;
+                }
+            }
+            ::_exit(status);
         }
-        ::_exit(status);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "10: no error, 11: another error, 12: next save failed, 13: another text";
+        EXPECT_EQ(ReadAll(path), "old bytes");
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"out.jpg", "small.jpg"}));
+        EXPECT_EQ(Decode(dir.file("small.jpg")).size(), QSize(1, 1));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no error, 11: another error, 12: next save failed";
-    EXPECT_EQ(ReadAll(path), "old bytes");
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"out.jpg", "small.jpg"}));
-    EXPECT_EQ(Decode(dir.file("small.jpg")).size(), QSize(1, 1));
 }
 
 // Replacing by rename asks only the folder; a file the user may not write stays as it is, as it

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "fcform/mainform.h"
 
+#include <utility>
+
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +43,19 @@ QLineEdit* MakeTextBox(QWidget* form, const char* name, const char* text, int x,
                        int h)
 {
     return Place(new QLineEdit(QString::fromUtf8(text), form), name, x, y, w, h);
+}
+
+// The call that runs a held key's pending step. Posted at low priority, it comes after the paints
+// that the step before asked for, so every row the list passes is shown.
+QEvent::Type HeldKeyStep()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool SameKey(const QKeyEvent& a, const QKeyEvent& b)
+{
+    return a.key() == b.key() && a.modifiers() == b.modifiers() && a.text() == b.text();
 }
 
 template <class Handler>
@@ -156,14 +172,62 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event)
     // A key that a child left unhandled travels on to the window; the window's own key press
     // means only the keys typed while the window itself has the focus.
     const bool windowKey = watched == this && (focusWidget() == nullptr || focusWidget() == this);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event != replaying) {
+        // Only where a key arrives first: one that a child handed on was already seen there.
+        if ((keyControl || windowKey) && DeferRepeat(watched, key))
+            return true;
+        // Keys keep their order: a fresh press never overtakes a pending repeat.
+        RunHeldKey();
+    }
     if (!keyControl && !windowKey)
         return false;
-    auto* key = static_cast<QKeyEvent*>(event);
     if (key->text().isEmpty())
         return false; // no character typed
     bool handled = false;
     Guarded([&] { handled = OnKeyPress(watched, key); });
     return handled;
+}
+
+bool MainForm::DeferRepeat(QObject* watched, QKeyEvent* key)
+{
+    if (!key->isAutoRepeat())
+        return false;
+    if (heldKey && heldKeyTarget == watched && SameKey(*heldKey, *key))
+        return true;
+    RunHeldKey(); // a repeat of another key: the pending one goes first
+    heldKey.reset(key->clone());
+    heldKey->setAccepted(true);
+    heldKeyTarget = watched;
+    if (!heldKeyPosted) {
+        QCoreApplication::postEvent(this, new QEvent(HeldKeyStep()), Qt::LowEventPriority);
+        heldKeyPosted = true;
+    }
+    return true;
+}
+
+void MainForm::RunHeldKey()
+{
+    if (!heldKey)
+        return;
+    const std::unique_ptr<QKeyEvent> key = std::move(heldKey);
+    QObject* const target = heldKeyTarget;
+    heldKeyTarget = nullptr;
+    if (target == nullptr)
+        return; // the control is gone
+    // Delivered as the press itself, so the control and the filter treat it as the key typed.
+    const QEvent* const outer = std::exchange(replaying, key.get());
+    QCoreApplication::sendEvent(target, key.get());
+    replaying = outer;
+}
+
+bool MainForm::event(QEvent* event)
+{
+    if (event->type() != HeldKeyStep())
+        return QWidget::event(event);
+    heldKeyPosted = false;
+    RunHeldKey();
+    return true;
 }
 
 void MainForm::resizeEvent(QResizeEvent* event)
@@ -179,6 +243,9 @@ void MainForm::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
+    // A repeat still pending has nothing left to move once the engine stops.
+    heldKey.reset();
+    heldKeyTarget = nullptr;
     Guarded([this] { OnClosed(); });
     // The focus leaves the size boxes only after the window has closed, when the engine has
     // stopped: that is no edit of the size any more.

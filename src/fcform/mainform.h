@@ -9,6 +9,7 @@
 
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QPointer>
 #include <QWidget>
 
 #include "imageprocessor/imageprocessor.h"
@@ -146,12 +147,23 @@ public:
     void OnHelp();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
+    // Auto-repeat presses of one held key that queue up while this thread is busy (rendering
+    // a step) count as one step, as a platform that folds them into one key message with a
+    // repeat count would have it; otherwise the list would run on long after the key is let go.
+    bool DeferRepeat(QObject* watched, QKeyEvent* key);
+    void RunHeldKey();
+
+    std::unique_ptr<QKeyEvent> heldKey; // the one step the pending repeats fold into
+    QPointer<QObject> heldKeyTarget;    // the control it was typed on
+    bool heldKeyPosted = false;         // a call to RunHeldKey waits in the event queue
+    const QEvent* replaying = nullptr;  // the held key while RunHeldKey delivers it
 };
 
 // The output name that follows name (photo03.jpg -> photo04.jpg).

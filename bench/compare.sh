@@ -404,14 +404,15 @@ cell() { # KEY [UNIT] -> "12.3 ms" or "—"
 }
 
 echo
-echo "| work | ours | against | ratio | target | met | ImageMagick | vips |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| work | ours | against | ratio | target | met | ratio, tool start-up off | ImageMagick | vips |"
+echo "|---|---|---|---|---|---|---|---|---|"
 met_all=1
-# row LABEL OURS REF REF-LABEL KIND LIMIT [IM-KEY VIPS-KEY]
-#   KIND: le (ratio <= LIMIT), lt (ratio < LIMIT), ms (ours <= LIMIT ms), mb (peak <= LIMIT MB),
-#   info (no target)
+# row LABEL OURS REF REF-LABEL KIND LIMIT [IM-KEY VIPS-KEY [START-KEY STARTS]]
+#   KIND: le (ratio <= LIMIT), lt (ratio < LIMIT), ms (ours <= LIMIT ms), lms (ours < LIMIT ms),
+#   mb (peak <= LIMIT MB), info (no target). The target is judged on the whole command's time;
+#   STARTS times the tool's start-up (START-KEY) taken off it gives the stricter ratio beside it.
 row() {
-    local label=$1 o=$2 r=$3 rl=$4 kind=$5 limit=$6 imk=${7:-} vk=${8:-}
+    local label=$1 o=$2 r=$3 rl=$4 kind=$5 limit=$6 imk=${7:-} vk=${8:-} sk=${9:-} sn=${10:-0}
     local ov rv ratio="—" target met="—" against="—"
     if [[ $kind == mb ]]; then
         ov=$(median "$o.rss" 1)
@@ -428,6 +429,14 @@ row() {
     fi
     if [[ -n $ov && -n $rv ]]; then
         ratio=$(awk -v a="$ov" -v b="$rv" 'BEGIN { printf "%.2f x", a / b }')
+    fi
+    local bare="" sv
+    if [[ -n $sk && -n $ov && -n $rv ]]; then
+        sv=$(median "$sk")
+        if [[ -n $sv ]]; then
+            bare=$(awk -v a="$ov" -v b="$rv" -v s="$sv" -v n="$sn" \
+                'BEGIN { d = b - n * s; if (d > 0) printf "%.2f x", a / d; else printf "—" }')
+        fi
     fi
     local value=${ratio% x}
     case $kind in
@@ -450,24 +459,24 @@ row() {
     local imc="" vc=""
     if [[ -n $imk ]]; then imc=$(cell "$imk"); fi
     if [[ -n $vk ]]; then vc=$(cell "$vk"); fi
-    echo "| $label | $ov_cell | $against | $ratio | $target | $met | $imc | $vc |"
+    echo "| $label | $ov_cell | $against | $ratio | $target | $met | $bare | $imc | $vc |"
 }
 
-row "decode of the 6000 x 4000 baseline JPEG into our bitmap (GetBitmap)" decode24 decode24.djpeg djpeg le 1.1 decode24.im decode24.vips
-row "decode of the 5640 x 3172 baseline JPEG (GetBitmap)" decode18 decode18.djpeg djpeg le 1.1 decode18.im decode18.vips
-if [[ -n $elephants ]]; then row "decode of mate's Elephants_5640x3172.jpg (progressive)" decodeEleph decodeEleph.djpeg djpeg info "" decodeEleph.im decodeEleph.vips; fi
-if ((${#mate[@]})); then row "decode of mate's ${#mate[@]} JPEGs one after another" decodeMate decodeMate.djpeg "djpeg each" info "" decodeMate.im ""; fi
-row "render of the unedited 6000 x 4000 photo into 1200 x 900 (Prepare)" render24 decode24.djpeg "djpeg decode" le 1.3 render24.im render24.vips
+row "decode of the 6000 x 4000 baseline JPEG into our bitmap (GetBitmap)" decode24 decode24.djpeg djpeg le 1.1 decode24.im decode24.vips start.djpeg 1
+row "decode of the 5640 x 3172 baseline JPEG (GetBitmap)" decode18 decode18.djpeg djpeg le 1.1 decode18.im decode18.vips start.djpeg 1
+if [[ -n $elephants ]]; then row "decode of mate's Elephants_5640x3172.jpg (progressive)" decodeEleph decodeEleph.djpeg djpeg info "" decodeEleph.im decodeEleph.vips start.djpeg 1; fi
+if ((${#mate[@]})); then row "decode of mate's ${#mate[@]} JPEGs one after another" decodeMate decodeMate.djpeg "djpeg each" info "" decodeMate.im "" start.djpeg "${#mate[@]}"; fi
+row "render of the unedited 6000 x 4000 photo into 1200 x 900 (Prepare)" render24 decode24.djpeg "djpeg decode" le 1.3 render24.im render24.vips start.djpeg 1
 row "edit of the cached 6000 x 4000 photo: line-up 0.05 (RotateBy)" editLineup "" "" ms 150
 row "edit of the cached 6000 x 4000 photo: then crop to the middle 80 % (Crop)" editCrop "" "" ms 150
-row "RotateBitmap 6000 x 4000 by 0.05, one thread" rotate rotate.vips "vips rotate, all cores" lt 1.0 rotate.im ""
-row "RotateBitmap 6000 x 4000 by -0.05 + 3 pi / 2, one thread" rotateQ rotateQ.vips "vips rotate, all cores" lt 1.0 rotateQ.im ""
+row "RotateBitmap 6000 x 4000 by 0.05, one thread" rotate rotate.vips "vips rotate, all cores" lt 1.0 rotate.im "" start.vips 1
+row "RotateBitmap 6000 x 4000 by -0.05 + 3 pi / 2, one thread" rotateQ rotateQ.vips "vips rotate, all cores" lt 1.0 rotateQ.im "" start.vips 1
 row "Resize 6000 x 4000 into 1200 x 800, one thread" resize readpass "one read pass" le 2.5 resize.im resize.vips
 row "Resize 6000 x 4000 into 1200 x 800, default threads" resizeAll readpass "one read pass" le 2.5
-row "render + save of the 5184 x 3456 baseline photo, one thread" rs18 rs18.vips "vips steps, one thread (8 commands)" le 0.4 rs18.im ""
-row "render + save of the same photo, progressive, one thread" rs18p rs18p.vips "vips steps, one thread (8 commands)" le 0.5 rs18p.im ""
-row "160 x 120 thumbnails of 100 photos of 12-24 MP by the four workers" thumbs thumbs.djpeg "4 parallel djpeg" le 1.15
-row "save of 1200 x 900 at q84" save save.cjpeg "cjpeg -quality 84" le 0.7 save.im save.vips
+row "render + save of the 5184 x 3456 baseline photo, one thread" rs18 rs18.vips "vips steps, one thread (8 commands)" le 0.4 rs18.im "" start.vips 8
+row "render + save of the same photo, progressive, one thread" rs18p rs18p.vips "vips steps, one thread (8 commands)" le 0.5 rs18p.im "" start.vips 8
+row "160 x 120 thumbnails of 100 photos of 12-24 MP by the four workers" thumbs thumbs.djpeg "4 parallel djpeg" le 1.15 "" "" start.djpeg 25
+row "save of 1200 x 900 at q84" save save.cjpeg "cjpeg -quality 84" le 0.7 save.im save.vips start.cjpeg 1
 row "selection move with both neighbours prepared" move "" "" lms 2
 row "peak memory of the thumbnail run" thumbs "" "" mb 870
 row "peak memory of one render (6000 x 4000, all edits, + save)" rs24 "" "" mb 280
@@ -483,6 +492,8 @@ echo "vips and ImageMagick rotate and resize read their own uncompressed copy (.
 echo "The vips render + save is 8 commands through .v files (rot, rotate, crop, resize, stats, linear,"
 echo "gamma, jpegsave), so 8 start-ups; ImageMagick's is one convert with -limit thread 1."
 echo "Save: ours the median of 9 saves in one process; cjpeg, vips, ImageMagick read a 1200 x 900 PPM."
+echo "The start-up-off ratio takes the 8 x 8 start-up off the tool's time once per process (25 for"
+echo "the 100 djpeg processes in 4 lanes); the target is judged on the whole command."
 echo "Peak memory: getrusage's maximum resident set of the whole driver process."
 echo "Took $(($(date +%s) - started)) s."
 if ((met_all)); then echo "Every target met."; else echo "Some targets not met (NO above)."; fi

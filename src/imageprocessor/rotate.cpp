@@ -183,7 +183,7 @@ struct Walk {
     std::size_t stride;
     int64_t lastX; // w - 1: a sample from here on copies the bottom-right pixel
     int64_t lastY;
-    int64_t belowLimit; // h - 2: the prefetch's row exists while iy is below it
+    std::intptr_t ahead; // bytes from a sample to where the same column, rows later, samples
     uint32_t bottomRight;
     int64_t dx;
     int64_t dy;
@@ -204,7 +204,12 @@ Walk MakeWalk(const Bitmap& src, const RotationCrop& crop, const Turn& turn)
     k.stride = static_cast<std::size_t>(w);
     k.lastX = w - 1;
     k.lastY = h - 1;
-    k.belowLimit = h - 2;
+    // A step down the output is (-sin, cos) in the source: the row below for a small angle,
+    // the next column when a quarter turn is folded in.
+    const long double rows = 2;
+    k.ahead = (std::lround(rows * turn.cosA) * static_cast<std::intptr_t>(w) +
+               std::lround(-rows * turn.sinA)) *
+              static_cast<std::intptr_t>(sizeof(uint32_t));
     k.bottomRight = k.in[src.pixelCount() - 1];
     k.dx = static_cast<int64_t>(turn.cosA * FixedOne);
     k.dy = static_cast<int64_t>(turn.sinA * FixedOne);
@@ -222,49 +227,78 @@ constexpr int32_t chunk = 64;
 // Output rows walked together, a chunk of columns at a time: when the angle makes a row walk a
 // source column, the rows of the band walk the neighbouring columns, whose cache lines the
 // first row fetched.
-constexpr int32_t band = 32;
+#ifndef BAND
+#define BAND 32
+#endif
+constexpr int32_t band = BAND;
 
 struct Quads {
-    uint32_t p00[chunk];
-    uint32_t p10[chunk];
-    uint32_t p01[chunk];
-    uint32_t p11[chunk];
-    uint32_t fx[chunk];
-    uint32_t fy[chunk];
-    uint32_t fourth[chunk]; // the fourth byte a pixel keeps: only a copied corner has one
+    uint32_t top[2 * chunk];    // p00, p10 of each sample: the two pixels of its row
+    uint32_t bottom[2 * chunk]; // p01, p11: the row below
+    uint32_t fractions[chunk];  // fx in bits 0 to 7, fy in bits 16 to 23
     uint32_t out[chunk];
+    uint64_t corners; // bit i: sample i copies the bottom-right pixel
 };
 
-// The source quads of n samples from (sx, sy) on. A sample on or past the last column or row
-// gathers four copies of the bottom-right pixel with fractions 0, which blend to its first
-// three bytes exactly; its fourth byte comes back through fourth.
+// The source quads of n samples from (sx, sy) on. A sample on or past the last column or row is
+// marked in corners; what it gathers is only kept determinate.
 void Gather(const Walk& k, int64_t sx, int64_t sy, int32_t n, Quads& q)
 {
-    for (int32_t i = 0; i < n; ++i, sx += k.dx, sy += k.dy) {
+    const uint32_t* const in = k.in;
+    const std::size_t stride = k.stride;
+    const int64_t lastX = k.lastX;
+    const int64_t lastY = k.lastY;
+    const std::intptr_t ahead = k.ahead;
+    const int64_t dx = k.dx;
+    const int64_t dy = k.dy;
+    // The positions run along a line, so when both ends of the chunk lie inside the source with
+    // a column and a row to their right and below, so do all the others: no clamp, no corner.
+    const int64_t endX = sx + (n - 1) * dx;
+    const int64_t endY = sy + (n - 1) * dy;
+    const auto inside = [&](int64_t x, int64_t y) {
+        return x >= 0 && y >= 0 && (x >> 24) < lastX && (y >> 24) < lastY;
+    };
+    if (inside(sx, sy) && inside(endX, endY)) {
+        for (int32_t i = 0; i < n; ++i, sx += dx, sy += dy) {
+            const std::size_t two = 2 * static_cast<std::size_t>(i);
+            const uint32_t* p = in + static_cast<std::size_t>(sy >> 24) * stride +
+                                static_cast<std::size_t>(sx >> 24);
+            std::memcpy(q.top + two, p, 2 * sizeof(uint32_t));
+            std::memcpy(q.bottom + two, p + stride, 2 * sizeof(uint32_t));
+            q.fractions[i] =
+                static_cast<uint32_t>(((sx >> 16) & 255) | (sy & (int64_t{255} << 16)));
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(p) + ahead));
+        }
+        q.corners = 0;
+        return;
+    }
+    uint64_t corners = 0;
+    for (int32_t i = 0; i < n; ++i, sx += dx, sy += dy) {
         int64_t ix = sx >> 24;
         int64_t iy = sy >> 24;
         if (ix < 0)
             ix = 0;
         if (iy < 0)
             iy = 0;
-        if (ix >= k.lastX || iy >= k.lastY) {
-            q.p00[i] = q.p10[i] = q.p01[i] = q.p11[i] = k.bottomRight;
-            q.fx[i] = q.fy[i] = 0;
-            q.fourth[i] = k.bottomRight & 0xFF000000u;
+        const std::size_t two = 2 * static_cast<std::size_t>(i);
+        if (ix >= lastX || iy >= lastY) {
+            corners |= uint64_t{1} << i;
+            q.top[two] = q.top[two + 1] = q.bottom[two] = q.bottom[two + 1] = 0;
+            q.fractions[i] = 0;
             continue;
         }
-        const uint32_t* p = k.in + static_cast<std::size_t>(iy) * k.stride + ix;
-        q.p00[i] = p[0];
-        q.p10[i] = p[1];
-        q.p01[i] = p[k.stride];
-        q.p11[i] = p[k.stride + 1];
-        q.fx[i] = static_cast<uint32_t>((sx >> 16) & 255);
-        q.fy[i] = static_cast<uint32_t>((sy >> 16) & 255);
-        q.fourth[i] = 0;
-        // As in the plain walk: the next rows read the source row below this one's lower row.
-        if (iy < k.belowLimit)
-            __builtin_prefetch(p + 2 * k.stride);
+        const uint32_t* p = in + static_cast<std::size_t>(iy) * stride + ix;
+        std::memcpy(q.top + two, p, 2 * sizeof(uint32_t));
+        std::memcpy(q.bottom + two, p + stride, 2 * sizeof(uint32_t));
+        q.fractions[i] = static_cast<uint32_t>(((sx >> 16) & 255) | (sy & (int64_t{255} << 16)));
+        // The rows below in the band read there soon; fetching it now keeps them from waiting
+        // on memory each time they step onto a new source line. An address, not a pointer: a
+        // prefetch never faults, and it may fall outside the picture near its edges.
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(p) + ahead));
     }
+    q.corners = corners;
 }
 
 inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx,
@@ -277,15 +311,24 @@ inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11
 
 // Always a whole chunk (what a short one leaves is not copied out): a loop of a fixed count
 // into a buffer of its own is one the compiler vectorises without checks or a scalar tail.
+// The fourth byte of a blended pixel is 0.
 FOTOCULL_CLONES void Blend(Quads& q)
 {
     for (int32_t i = 0; i < chunk; ++i) {
-        const uint32_t p00 = q.p00[i], p10 = q.p10[i], p01 = q.p01[i], p11 = q.p11[i];
-        const uint32_t fx = q.fx[i], fy = q.fy[i];
-        q.out[i] = q.fourth[i] | BlendByte(p00, p10, p01, p11, fx, fy, 0) |
+        const uint32_t p00 = q.top[2 * i], p10 = q.top[2 * i + 1];
+        const uint32_t p01 = q.bottom[2 * i], p11 = q.bottom[2 * i + 1];
+        const uint32_t fx = q.fractions[i] & 255, fy = q.fractions[i] >> 16;
+        q.out[i] = BlendByte(p00, p10, p01, p11, fx, fy, 0) |
                    BlendByte(p00, p10, p01, p11, fx, fy, 8) |
                    BlendByte(p00, p10, p01, p11, fx, fy, 16);
     }
+}
+
+// Samples on or past the last column or row copy all four bytes of the bottom-right pixel.
+void CopyCorners(const Walk& k, Quads& q)
+{
+    for (uint64_t c = q.corners; c != 0; c &= c - 1)
+        q.out[__builtin_ctzll(c)] = k.bottomRight;
 }
 
 // Rows first ... end of the window (x0, y0, width x height) of the full output, into out, which
@@ -312,6 +355,7 @@ void SampleRows(const Walk& k, int32_t x0, int32_t y0, int32_t width, int32_t fi
             for (int32_t r = 0; r < rows; ++r) {
                 Gather(k, startX[r] + c * k.dx, startY[r] + c * k.dy, n, q);
                 Blend(q);
+                CopyCorners(k, q);
                 std::memcpy(out + static_cast<std::size_t>(b0 + r) * width + c, q.out,
                             static_cast<std::size_t>(n) * sizeof(uint32_t));
             }

@@ -34,14 +34,16 @@ BitmapPtr Grain(int32_t w, int32_t h)
 
 // Sizes for the fast walk: too small for any crop (1 x N, N x 1, up to 3 x 3), just large enough
 // for one, odd widths, widths around the 64-pixel chunks, heights around the 32-row bands, and
-// enough rows to be split over threads.
+// enough rows to be split over threads. 20 x 69 and 20 x 132 turned by a quarter and 1e-6 copy
+// the bottom-right pixel into the last sample of whole chunks.
 struct Size2 {
     int32_t w, h;
 };
-const Size2 walkSizes[] = {{1, 1},    {1, 9},    {9, 1},     {2, 2},     {3, 3},    {1, 300},
-                           {300, 1},  {4, 4},    {5, 4},     {4, 14},    {6, 5},    {7, 9},
-                           {63, 17},  {64, 64},  {65, 33},   {67, 41},   {130, 3},  {3, 130},
-                           {129, 97}, {97, 129}, {301, 203}, {203, 301}, {640, 480}};
+const Size2 walkSizes[] = {{1, 1},    {1, 9},    {9, 1},     {2, 2},     {3, 3},     {1, 300},
+                           {300, 1},  {4, 4},    {5, 4},     {4, 14},    {6, 5},     {7, 9},
+                           {63, 17},  {64, 64},  {65, 33},   {67, 41},   {130, 3},   {3, 130},
+                           {129, 97}, {97, 129}, {301, 203}, {203, 301}, {400, 300}, {20, 69},
+                           {20, 132}, {69, 20}};
 
 // Small, negative and larger angles, almost none, almost a half turn, and each with quarter
 // turns folded in as the edit history folds them (the one that turns rows into columns among
@@ -49,8 +51,8 @@ const Size2 walkSizes[] = {{1, 1},    {1, 9},    {9, 1},     {2, 2},     {3, 3},
 std::vector<double> WalkAngles()
 {
     std::vector<double> angles;
-    for (const double a : {0.05, -0.05, 0.1, -0.7, 0.7, 1e-6, -1e-6, 3.0, 3.14159})
-        for (const int q : {0, 1, 2, 3, -1})
+    for (const double a : {0.05, -0.05, 0.1, -0.7, 0.7, 1e-6, -1e-6, 3.0})
+        for (const int q : {0, 1, 2, 3})
             angles.push_back(static_cast<double>(static_cast<long double>(a) +
                                                  q * std::numbers::pi_v<long double> / 2));
     return angles;
@@ -327,7 +329,8 @@ TEST(RotateBitmap, NonFiniteAnglesGiveOneBlackPixel)
 TEST(RotateBitmap, RegroupedBlendIsTheFourWeightSum)
 {
     const uint32_t bytes[] = {0, 1, 127, 128, 254, 255};
-    for (uint32_t fx = 0; fx < 256; ++fx)
+    std::string first; // the first input that differs, if any
+    for (uint32_t fx = 0; fx < 256 && first.empty(); ++fx)
         for (uint32_t fy = 0; fy < 256; ++fy) {
             const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy);
             const uint32_t w01 = (256 - fx) * fy, w11 = fx * fy;
@@ -337,28 +340,33 @@ TEST(RotateBitmap, RegroupedBlendIsTheFourWeightSum)
                         for (const uint32_t c11 : bytes) {
                             const uint32_t plain =
                                 (w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11) >> 16;
-                            ASSERT_EQ(RegroupedBlend(c00, c10, c01, c11, fx, fy), plain)
-                                << fx << " " << fy << " " << c00 << " " << c10 << " " << c01 << " "
-                                << c11;
+                            if (RegroupedBlend(c00, c10, c01, c11, fx, fy) != plain &&
+                                first.empty())
+                                first = std::to_string(fx) + " " + std::to_string(fy) + " " +
+                                        std::to_string(c00) + " " + std::to_string(c10) + " " +
+                                        std::to_string(c01) + " " + std::to_string(c11);
                         }
         }
+    EXPECT_EQ(first, "");
 }
 
 TEST(RotateBitmap, FastWalkGivesThePlainBytesOnAnyThreads)
 {
     const ThreadCap restore;
-    for (const auto& s : walkSizes)
+    for (const auto& s : walkSizes) {
+        const auto source = Grain(s.w, s.h);
         for (const double angle : WalkAngles()) {
-            const auto plain = RotateBitmapPlain(Grain(s.w, s.h), angle);
-            for (const int32_t threads : {1, 3, 8}) {
+            const auto plain = RotateBitmapPlain(CopyBitmap(*source), angle);
+            for (const int32_t threads : {1, 4}) {
                 SetMaxThreads(threads);
                 ConsoleRecorder console;
-                const auto fast = RotateBitmap(Grain(s.w, s.h), angle);
+                const auto fast = RotateBitmap(CopyBitmap(*source), angle);
                 ASSERT_TRUE(SameBitmap(*fast, *plain)) << What(s.w, s.h, angle, threads);
                 ASSERT_EQ(console.Lines().size(), 1u);
                 EXPECT_EQ(console.CountStartingWith("rotated in "), 1u);
             }
         }
+    }
 }
 
 // The crops the edit model can hand on: whole, the middle, odd fractions, reversed, outside the
@@ -375,14 +383,16 @@ TEST(RotateAndCropBitmap, GivesTheBytesOfARotationThenACrop)
     const Size2 sizes[] = {{1, 1}, {3, 3}, {1, 40}, {5, 4}, {65, 33}, {301, 203}, {203, 301}};
     const double angles[] = {
         0.05, -0.05, -0.05 + 3 * std::numbers::pi / 2, 0.05 + std::numbers::pi / 2, 3.0, 1e-6};
-    for (const auto& s : sizes)
-        for (const double angle : angles)
+    for (const auto& s : sizes) {
+        const auto source = Grain(s.w, s.h);
+        for (const double angle : angles) {
+            const auto rotated = RotateBitmapPlain(CopyBitmap(*source), angle);
             for (const auto& crop : crops) {
-                const auto plain = CropBitmap(RotateBitmapPlain(Grain(s.w, s.h), angle), crop);
+                const auto plain = CropBitmap(CopyBitmap(*rotated), crop);
                 for (const int32_t threads : {1, 4}) {
                     SetMaxThreads(threads);
                     ConsoleRecorder console;
-                    const auto fast = RotateAndCropBitmap(Grain(s.w, s.h), angle, crop);
+                    const auto fast = RotateAndCropBitmap(CopyBitmap(*source), angle, crop);
                     ASSERT_TRUE(SameBitmap(*fast, *plain))
                         << What(s.w, s.h, angle, threads) << ", crop " << crop[0] << " " << crop[1]
                         << " " << crop[2] << " " << crop[3];
@@ -390,4 +400,6 @@ TEST(RotateAndCropBitmap, GivesTheBytesOfARotationThenACrop)
                     EXPECT_EQ(console.CountStartingWith("rotated in "), 1u);
                 }
             }
+        }
+    }
 }

@@ -319,25 +319,25 @@ inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11
 #endif
 
 // Always a whole chunk (what a short one leaves is not copied out): a loop of a fixed count
-// into a buffer of its own is one the compiler vectorises without checks or a scalar tail.
+// that cannot alias its output is one the compiler vectorises without checks or a scalar tail.
 // The fourth byte of a blended pixel is 0.
-BLEND_CLONES void Blend(Quads& q)
+BLEND_CLONES void Blend(const Quads& __restrict q, uint32_t* __restrict out)
 {
     for (int32_t i = 0; i < chunk; ++i) {
         const uint32_t p00 = q.top[2 * i], p10 = q.top[2 * i + 1];
         const uint32_t p01 = q.bottom[2 * i], p11 = q.bottom[2 * i + 1];
         const uint32_t fx = q.fractions[i] & 255, fy = q.fractions[i] >> 16;
-        q.out[i] = BlendByte(p00, p10, p01, p11, fx, fy, 0) |
-                   BlendByte(p00, p10, p01, p11, fx, fy, 8) |
-                   BlendByte(p00, p10, p01, p11, fx, fy, 16);
+        out[i] = BlendByte(p00, p10, p01, p11, fx, fy, 0) |
+                 BlendByte(p00, p10, p01, p11, fx, fy, 8) |
+                 BlendByte(p00, p10, p01, p11, fx, fy, 16);
     }
 }
 
 // Samples on or past the last column or row copy all four bytes of the bottom-right pixel.
-void CopyCorners(const Walk& k, Quads& q)
+void CopyCorners(const Walk& k, const Quads& q, uint32_t* out)
 {
     for (uint64_t c = q.corners; c != 0; c &= c - 1)
-        q.out[__builtin_ctzll(c)] = k.bottomRight;
+        out[__builtin_ctzll(c)] = k.bottomRight;
 }
 
 // Rows first ... end of the window (x0, y0, width x height) of the full output, into out, which
@@ -363,10 +363,13 @@ void SampleRows(const Walk& k, int32_t x0, int32_t y0, int32_t width, int32_t fi
             const int32_t n = width - c < chunk ? width - c : chunk;
             for (int32_t r = 0; r < rows; ++r) {
                 Gather(k, startX[r] + c * k.dx, startY[r] + c * k.dy, n, q);
-                Blend(q);
-                CopyCorners(k, q);
-                std::memcpy(out + static_cast<std::size_t>(b0 + r) * width + c, q.out,
-                            static_cast<std::size_t>(n) * sizeof(uint32_t));
+                uint32_t* line = out + static_cast<std::size_t>(b0 + r) * width + c;
+                // A whole chunk goes straight into the output; a short one through q.out.
+                uint32_t* to = n == chunk ? line : q.out;
+                Blend(q, to);
+                CopyCorners(k, q, to);
+                if (to != line)
+                    std::memcpy(line, q.out, static_cast<std::size_t>(n) * sizeof(uint32_t));
             }
         }
     }

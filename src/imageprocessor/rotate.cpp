@@ -227,10 +227,7 @@ constexpr int32_t chunk = 64;
 // Output rows walked together, a chunk of columns at a time: when the angle makes a row walk a
 // source column, the rows of the band walk the neighbouring columns, whose cache lines the
 // first row fetched.
-#ifndef BAND
-#define BAND 32
-#endif
-constexpr int32_t band = BAND;
+constexpr int32_t band = 32;
 
 struct Quads {
     uint32_t top[2 * chunk];    // p00, p10 of each sample: the two pixels of its row
@@ -239,6 +236,7 @@ struct Quads {
     uint32_t out[chunk];
     uint64_t corners; // bit i: sample i copies the bottom-right pixel
 };
+static_assert(chunk <= 64, "one bit of corners a sample");
 
 // The source quads of n samples from (sx, sy) on. A sample on or past the last column or row is
 // marked in corners; what it gathers is only kept determinate.
@@ -267,6 +265,9 @@ void Gather(const Walk& k, int64_t sx, int64_t sy, int32_t n, Quads& q)
             std::memcpy(q.bottom + two, p + stride, 2 * sizeof(uint32_t));
             q.fractions[i] =
                 static_cast<uint32_t>(((sx >> 16) & 255) | (sy & (int64_t{255} << 16)));
+            // The rows below in the band read there soon; fetching it now keeps them from
+            // waiting on memory each time they step onto a new source line. An address, not a
+            // pointer: a prefetch never faults, and it may fall outside the picture.
             __builtin_prefetch(
                 reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(p) + ahead));
         }
@@ -292,9 +293,6 @@ void Gather(const Walk& k, int64_t sx, int64_t sy, int32_t n, Quads& q)
         std::memcpy(q.top + two, p, 2 * sizeof(uint32_t));
         std::memcpy(q.bottom + two, p + stride, 2 * sizeof(uint32_t));
         q.fractions[i] = static_cast<uint32_t>(((sx >> 16) & 255) | (sy & (int64_t{255} << 16)));
-        // The rows below in the band read there soon; fetching it now keeps them from waiting
-        // on memory each time they step onto a new source line. An address, not a pointer: a
-        // prefetch never faults, and it may fall outside the picture near its edges.
         __builtin_prefetch(
             reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(p) + ahead));
     }

@@ -3,14 +3,21 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "imageprocessor/crop.h"
+#include "imageprocessor/imageprocessor.h"
+#include "imageprocessor/levels.h"
 #include "imageprocessor/parallel.h"
+#include "imageprocessor/picturecache.h"
+#include "imageprocessor/resize.h"
 #include "imageprocessor/rotate.h"
+#include "imageprocessor/targetsize.h"
+#include "imageprocessor/turn.h"
 #include "platform/console.h"
 #include "testsupport.h"
 
@@ -402,4 +409,57 @@ TEST(RotateAndCropBitmap, GivesTheBytesOfARotationThenACrop)
             }
         }
     }
+}
+
+// The lines with their timings taken out.
+std::vector<std::string> WithoutTimes(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        out.push_back(std::regex_replace(line, std::regex("[0-9]+ ms"), "# ms"));
+    return out;
+}
+
+// The render folds the crop into the rotation: the same bytes and the same lines, in the same
+// order, as the rotation, the crop and the downscale one after another.
+TEST(RotateAndCropBitmap, RenderGivesTheBytesAndLinesOfEachStepInTurn)
+{
+    const TempDir dir;
+    const std::string path = dir.file("a.png");
+    ASSERT_TRUE(MakeImage(500, 400, [](int x, int y) {
+                    return qRgb((x * 7) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256);
+                }).save(QString::fromStdString(path), "PNG"));
+    pictureCache = std::make_unique<PictureCache>();
+    StoreTargetSize(300, 200);
+    const struct {
+        int32_t turns;
+        double angle;
+        bool levels;
+    } edits[] = {{0, 0.05, false}, {3, -0.05, false}, {1, 0.1, true}, {2, -0.7, false}};
+    for (const auto& e : edits) {
+        ImageProcessor engine(nullptr);
+        const auto t = engine.TransformationsFor(path);
+        t->Rotate90(e.turns);
+        t->RotateBy(e.angle);
+        t->Crop(0.1, 0.15, 0.9, 0.8);
+        if (e.levels)
+            t->AutoLevels();
+        const StatePtr s = t->Current();
+        ASSERT_NE(s->angle, 0.0);
+        ASSERT_TRUE(s->crop);
+
+        GetBitmap(path); // decoded once, so neither side prints the decode
+        ConsoleRecorder console;
+        BitmapPtr expected = Resize(CropBitmap(
+            RotateBitmapPlain(TurnBitmap(GetBitmap(path), s->turns), s->angle), *s->crop));
+        if (e.levels)
+            ChangeLevels(*expected, s->autoLevels, s->gamma);
+        const auto stepLines = WithoutTimes(console.Lines());
+        console.Clear();
+        const BitmapPtr rendered = engine.Render(path, *t);
+        EXPECT_TRUE(SameBitmap(*rendered, *expected)) << e.turns << " turns, " << e.angle;
+        EXPECT_EQ(WithoutTimes(console.Lines()), stepLines) << e.turns << " turns, " << e.angle;
+    }
+    StoreTargetSize(1200, 900);
+    pictureCache.reset();
 }

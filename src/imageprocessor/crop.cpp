@@ -34,13 +34,21 @@ void Span(double from, double to, int32_t size, int32_t& first, int32_t& end)
 
 } // namespace
 
-BitmapPtr CropBitmap(BitmapPtr b, const CropFractions& crop)
+CropRect CropBounds(int32_t width, int32_t height, const CropFractions& crop)
 {
     int32_t x0, x1, y0, y1;
-    Span(crop[0], crop[2], b->width(), x0, x1);
-    Span(crop[1], crop[3], b->height(), y0, y1);
-    const int32_t cw = x1 - x0;
-    const int32_t ch = y1 - y0;
+    Span(crop[0], crop[2], width, x0, x1);
+    Span(crop[1], crop[3], height, y0, y1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+BitmapPtr CropBitmap(BitmapPtr b, const CropFractions& crop)
+{
+    const CropRect r = CropBounds(b->width(), b->height(), crop);
+    const int32_t x0 = r.x;
+    const int32_t y0 = r.y;
+    const int32_t cw = r.width;
+    const int32_t ch = r.height;
 
     auto out = std::make_unique<Bitmap>(cw, ch, Bitmap::Uninitialised{});
     const std::size_t rowBytes = static_cast<std::size_t>(cw) * sizeof(uint32_t);

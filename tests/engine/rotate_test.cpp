@@ -2,10 +2,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "imageprocessor/crop.h"
+#include "imageprocessor/imageprocessor.h"
+#include "imageprocessor/levels.h"
+#include "imageprocessor/parallel.h"
+#include "imageprocessor/picturecache.h"
+#include "imageprocessor/resize.h"
 #include "imageprocessor/rotate.h"
+#include "imageprocessor/targetsize.h"
+#include "imageprocessor/turn.h"
 #include "platform/console.h"
 #include "testsupport.h"
 
@@ -15,6 +27,54 @@ uint32_t Byte(uint32_t pixel, int index)
 {
     return (pixel >> (8 * index)) & 255;
 }
+
+// Grain in all four bytes, the fourth included, so a blend or a copy that takes the wrong
+// pixel, fraction or byte shows.
+BitmapPtr Grain(int32_t w, int32_t h)
+{
+    uint32_t state = static_cast<uint32_t>(w) * 2654435761u ^ static_cast<uint32_t>(h);
+    return MakeBitmap(w, h, [&state](int32_t, int32_t) {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 13);
+    });
+}
+
+// Sizes for the fast walk: too small for any crop (1 x N, N x 1, up to 3 x 3), just large enough
+// for one, odd widths, widths around the 64-pixel chunks, heights around the 32-row bands, and
+// enough rows to be split over threads. 20 x 69 and 20 x 132 turned by a quarter and 1e-6 copy
+// the bottom-right pixel into the last sample of whole chunks.
+struct Size2 {
+    int32_t w, h;
+};
+const Size2 walkSizes[] = {{1, 1},    {1, 9},    {9, 1},     {2, 2},     {3, 3},     {1, 300},
+                           {300, 1},  {4, 4},    {5, 4},     {4, 14},    {6, 5},     {7, 9},
+                           {63, 17},  {64, 64},  {65, 33},   {67, 41},   {130, 3},   {3, 130},
+                           {129, 97}, {97, 129}, {301, 203}, {203, 301}, {400, 300}, {20, 69},
+                           {20, 132}, {69, 20}};
+
+// Small, negative and larger angles, almost none, almost a half turn, and each with quarter
+// turns folded in as the edit history folds them (the one that turns rows into columns among
+// them).
+std::vector<double> WalkAngles()
+{
+    std::vector<double> angles;
+    for (const double a : {0.05, -0.05, 0.1, -0.7, 0.7, 1e-6, -1e-6, 3.0})
+        for (const int q : {0, 1, 2, 3})
+            angles.push_back(static_cast<double>(static_cast<long double>(a) +
+                                                 q * std::numbers::pi_v<long double> / 2));
+    return angles;
+}
+
+std::string What(int32_t w, int32_t h, double angle, int32_t threads)
+{
+    return std::to_string(w) + "x" + std::to_string(h) + " by " + std::to_string(angle) + " on " +
+           std::to_string(threads) + " threads";
+}
+
+// Restores the default thread cap at the end of a test, also when an assertion left it early.
+struct ThreadCap {
+    ~ThreadCap() { SetMaxThreads(0); }
+};
 
 } // namespace
 
@@ -269,4 +329,137 @@ TEST(RotateBitmap, NonFiniteAnglesGiveOneBlackPixel)
         EXPECT_EQ(out->height(), 1);
         EXPECT_EQ(out->at(0, 0), 0u);
     }
+}
+
+// Every fraction pair and every byte from a set of extremes and middles, against the four
+// weights summed as the plain walk sums them.
+TEST(RotateBitmap, RegroupedBlendIsTheFourWeightSum)
+{
+    const uint32_t bytes[] = {0, 1, 127, 128, 254, 255};
+    std::string first; // the first input that differs, if any
+    for (uint32_t fx = 0; fx < 256 && first.empty(); ++fx)
+        for (uint32_t fy = 0; fy < 256; ++fy) {
+            const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy);
+            const uint32_t w01 = (256 - fx) * fy, w11 = fx * fy;
+            for (const uint32_t c00 : bytes)
+                for (const uint32_t c10 : bytes)
+                    for (const uint32_t c01 : bytes)
+                        for (const uint32_t c11 : bytes) {
+                            const uint32_t plain =
+                                (w00 * c00 + w10 * c10 + w01 * c01 + w11 * c11) >> 16;
+                            if (RegroupedBlend(c00, c10, c01, c11, fx, fy) != plain &&
+                                first.empty())
+                                first = std::to_string(fx) + " " + std::to_string(fy) + " " +
+                                        std::to_string(c00) + " " + std::to_string(c10) + " " +
+                                        std::to_string(c01) + " " + std::to_string(c11);
+                        }
+        }
+    EXPECT_EQ(first, "");
+}
+
+TEST(RotateBitmap, FastWalkGivesThePlainBytesOnAnyThreads)
+{
+    const ThreadCap restore;
+    for (const auto& s : walkSizes) {
+        const auto source = Grain(s.w, s.h);
+        for (const double angle : WalkAngles()) {
+            const auto plain = RotateBitmapPlain(CopyBitmap(*source), angle);
+            for (const int32_t threads : {1, 4}) {
+                SetMaxThreads(threads);
+                ConsoleRecorder console;
+                const auto fast = RotateBitmap(CopyBitmap(*source), angle);
+                ASSERT_TRUE(SameBitmap(*fast, *plain)) << What(s.w, s.h, angle, threads);
+                ASSERT_EQ(console.Lines().size(), 1u);
+                EXPECT_EQ(console.CountStartingWith("rotated in "), 1u);
+            }
+        }
+    }
+}
+
+// The crops the edit model can hand on: whole, the middle, odd fractions, reversed, outside the
+// picture, empty, NaN, and one-pixel windows at the corners.
+TEST(RotateAndCropBitmap, GivesTheBytesOfARotationThenACrop)
+{
+    const ThreadCap restore;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const CropFractions crops[] = {
+        {0, 0, 1, 1},         {0.1, 0.1, 0.9, 0.9},   {0.19, 0.33, 0.51, 0.77},
+        {0.9, 0.8, 0.1, 0.2}, {-0.5, -0.2, 1.5, 1.3}, {0.5, 0.5, 0.5, 0.5},
+        {nan, 0.2, 0.7, nan}, {0.999, 0, 1, 0.001},   {0, 0.999, 0.001, 1},
+        {1, 1, 2, 2}};
+    const Size2 sizes[] = {{1, 1}, {3, 3}, {1, 40}, {5, 4}, {65, 33}, {301, 203}, {203, 301}};
+    const double angles[] = {
+        0.05, -0.05, -0.05 + 3 * std::numbers::pi / 2, 0.05 + std::numbers::pi / 2, 3.0, 1e-6};
+    for (const auto& s : sizes) {
+        const auto source = Grain(s.w, s.h);
+        for (const double angle : angles) {
+            const auto rotated = RotateBitmapPlain(CopyBitmap(*source), angle);
+            for (const auto& crop : crops) {
+                const auto plain = CropBitmap(CopyBitmap(*rotated), crop);
+                for (const int32_t threads : {1, 4}) {
+                    SetMaxThreads(threads);
+                    ConsoleRecorder console;
+                    const auto fast = RotateAndCropBitmap(CopyBitmap(*source), angle, crop);
+                    ASSERT_TRUE(SameBitmap(*fast, *plain))
+                        << What(s.w, s.h, angle, threads) << ", crop " << crop[0] << " " << crop[1]
+                        << " " << crop[2] << " " << crop[3];
+                    ASSERT_EQ(console.Lines().size(), 1u);
+                    EXPECT_EQ(console.CountStartingWith("rotated in "), 1u);
+                }
+            }
+        }
+    }
+}
+
+// The lines with their timings taken out.
+std::vector<std::string> WithoutTimes(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        out.push_back(std::regex_replace(line, std::regex("[0-9]+ ms"), "# ms"));
+    return out;
+}
+
+// The render folds the crop into the rotation: the same bytes and the same lines, in the same
+// order, as the rotation, the crop and the downscale one after another.
+TEST(RotateAndCropBitmap, RenderGivesTheBytesAndLinesOfEachStepInTurn)
+{
+    const TempDir dir;
+    const std::string path = dir.file("a.png");
+    ASSERT_TRUE(MakeImage(500, 400, [](int x, int y) {
+                    return qRgb((x * 7) % 256, (y * 5) % 256, ((x ^ y) * 3) % 256);
+                }).save(QString::fromStdString(path), "PNG"));
+    pictureCache = std::make_unique<PictureCache>();
+    StoreTargetSize(300, 200);
+    const struct {
+        int32_t turns;
+        double angle;
+        bool levels;
+    } edits[] = {{0, 0.05, false}, {3, -0.05, false}, {1, 0.1, true}, {2, -0.7, false}};
+    for (const auto& e : edits) {
+        ImageProcessor engine(nullptr);
+        const auto t = engine.TransformationsFor(path);
+        t->Rotate90(e.turns);
+        t->RotateBy(e.angle);
+        t->Crop(0.1, 0.15, 0.9, 0.8);
+        if (e.levels)
+            t->AutoLevels();
+        const StatePtr s = t->Current();
+        ASSERT_NE(s->angle, 0.0);
+        ASSERT_TRUE(s->crop);
+
+        GetBitmap(path); // decoded once, so neither side prints the decode
+        ConsoleRecorder console;
+        BitmapPtr expected = Resize(CropBitmap(
+            RotateBitmapPlain(TurnBitmap(GetBitmap(path), s->turns), s->angle), *s->crop));
+        if (e.levels)
+            ChangeLevels(*expected, s->autoLevels, s->gamma);
+        const auto stepLines = WithoutTimes(console.Lines());
+        console.Clear();
+        const BitmapPtr rendered = engine.Render(path, *t);
+        EXPECT_TRUE(SameBitmap(*rendered, *expected)) << e.turns << " turns, " << e.angle;
+        EXPECT_EQ(WithoutTimes(console.Lines()), stepLines) << e.turns << " turns, " << e.angle;
+    }
+    StoreTargetSize(1200, 900);
+    pictureCache.reset();
 }

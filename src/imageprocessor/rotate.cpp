@@ -307,19 +307,10 @@ inline uint32_t BlendByte(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11
            << shift;
 }
 
-// The thread sanitizer instruments a clone's resolver, which the loader runs before the
-// sanitizer's runtime is up, and the program dies on start; built under it, the loop has one
-// version.
-#if defined(__SANITIZE_THREAD__)
-#define BLEND_CLONES
-#else
-#define BLEND_CLONES FOTOCULL_CLONES
-#endif
-
 // Always a whole chunk (what a short one leaves is not copied out): a loop of a fixed count
 // that cannot alias its output is one the compiler vectorises without checks or a scalar tail.
 // The fourth byte of a blended pixel is 0.
-BLEND_CLONES void Blend(const Quads& __restrict q, uint32_t* __restrict out)
+FOTOCULL_CLONES void Blend(const Quads& __restrict q, uint32_t* __restrict out)
 {
     for (int32_t i = 0; i < chunk; ++i) {
         const uint32_t p00 = q.top[2 * i], p10 = q.top[2 * i + 1];

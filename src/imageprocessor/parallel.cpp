@@ -12,9 +12,12 @@ namespace {
 
 constexpr int32_t defaultCap = 8;
 std::atomic<int32_t> maxThreads{0};
+thread_local bool onThisThread = false;
 
 int32_t Cap()
 {
+    if (onThisThread)
+        return 1;
     const int32_t set = maxThreads.load(std::memory_order_relaxed);
     if (set > 0)
         return set;
@@ -23,6 +26,11 @@ int32_t Cap()
 }
 
 } // namespace
+
+void KeepStepsOnThisThread()
+{
+    onThisThread = true;
+}
 
 void SetMaxThreads(int32_t n)
 {

@@ -17,3 +17,6 @@ void ParallelRows(int32_t rows, const std::function<void(int32_t begin, int32_t 
 // for tests that compare against one thread); 0 restores the default, the machine's cores up
 // to 8.
 void SetMaxThreads(int32_t n);
+
+// Every later ParallelRows on the calling thread runs on that thread alone.
+void KeepStepsOnThisThread();

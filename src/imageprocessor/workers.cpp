@@ -8,6 +8,7 @@
 #include "imageprocessor/crop.h"
 #include "imageprocessor/imageprocessor.h"
 #include "imageprocessor/levels.h"
+#include "imageprocessor/parallel.h"
 #include "imageprocessor/resize.h"
 #include "imageprocessor/rotate.h"
 #include "imageprocessor/turn.h"
@@ -68,6 +69,8 @@ void ImageProcessor::OnLinkTerminated(const mbox::LinkTerminated& notice)
 
 void WorkerMain(mbox::Tid owner)
 {
+    // Four workers already fill cores of their own; the window's thread keeps the rest.
+    KeepStepsOnThisThread();
     Worker worker(std::move(owner));
     worker.Run();
 }
@@ -100,10 +103,15 @@ void Worker::OnHaveWork(const HaveWork&)
         // Read once, now: edits recorded after this moment do not reach this picture.
         const StatePtr s = prepare->transformations->Current();
         b = TurnBitmap(std::move(b), s->turns);
-        if (std::fabs(s->angle) > kMinWorkerAngle)
-            b = RotateBitmap(std::move(b), s->angle);
-        if (s->crop)
-            b = CropBitmap(std::move(b), *s->crop);
+        const bool rotate = std::fabs(s->angle) > kMinWorkerAngle;
+        if (rotate && s->crop) {
+            b = RotateAndCropBitmap(std::move(b), s->angle, *s->crop);
+        } else {
+            if (rotate)
+                b = RotateBitmap(std::move(b), s->angle);
+            if (s->crop)
+                b = CropBitmap(std::move(b), *s->crop);
+        }
         b = Resize(std::move(b));
         if (!b)
             return;

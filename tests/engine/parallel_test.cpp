@@ -51,3 +51,14 @@ TEST(ParallelRows, OneThreadRunsOnTheCaller)
     EXPECT_EQ(parts, 1);
     EXPECT_EQ(ThreadsFor(10), 1);
 }
+
+TEST(ParallelRows, AThreadThatKeepsItsStepsSplitsNothingAndOthersStillDo)
+{
+    std::thread([] {
+        KeepStepsOnThisThread();
+        EXPECT_EQ(ThreadsFor(100000), 1);
+    }).join();
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(ThreadsFor(100000), 1);
+    }
+}

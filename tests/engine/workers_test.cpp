@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "imageprocessor/crop.h"
 #include "imageprocessor/imageprocessor.h"
 #include "imageprocessor/resize.h"
 #include "imageprocessor/rotate.h"
@@ -217,6 +218,26 @@ TEST_F(Engine, PrepareJobRotatesOnlyBeyondTheThreshold)
         } else {
             EXPECT_TRUE(SameBitmap(*got.bmp, *plain));
         }
+    }
+}
+
+TEST_F(Engine, PrepareJobWithAnAngleAndACropGivesTheSeparateStepsBytes)
+{
+    const std::string path = SavePicture(dir, "rotcrop.bmp", 301, 203);
+    labourDept = std::make_unique<LabourDept>();
+    pictureCache = std::make_unique<PictureCache>();
+    for (const double angle : {0.05, -0.2}) {
+        SCOPED_TRACE(angle);
+        auto history = std::make_shared<Transformations>();
+        history->RotateBy(angle);
+        history->Crop(0.1, 0.15, 0.85, 0.9);
+        labourDept->PostJob(std::make_unique<JPrepare>(path, history));
+        Prepared got = RunOneJob<Prepared>();
+        ASSERT_NE(got.bmp, nullptr);
+        const CropFractions crop = *history->Current()->crop;
+        const BitmapPtr expected =
+            Resize(CropBitmap(RotateBitmapPlain(GetBitmap(path), angle), crop));
+        EXPECT_TRUE(SameBitmap(*got.bmp, *expected));
     }
 }
 

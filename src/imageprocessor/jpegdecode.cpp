@@ -170,11 +170,15 @@ bool WithinQtAllocationLimit(int64_t width, int64_t height, int bitsPerPixel, in
         return false;
     if (width > (INT32_MAX - 31) / bitsPerPixel)
         return false;
-    const int64_t bytesPerLine = ((width * bitsPerPixel + 31) >> 5) << 2;
-    if (height > INT64_MAX / bytesPerLine)
-        return false;
     if (limitMb <= 0)
         return true;
+    // Qt counts every image at 32 bits a pixel at least, for the conversion painting makes.
+    const int64_t depth = bitsPerPixel < 32 ? 32 : bitsPerPixel;
+    if (width > INT64_MAX / depth - 31)
+        return false;
+    const int64_t bytesPerLine = ((width * depth + 31) >> 5) << 2;
+    if (height > INT64_MAX / bytesPerLine)
+        return false;
     const int64_t total = bytesPerLine * height;
     const int64_t mb = total >> 20;
     return !(mb > limitMb || (mb == limitMb && total % (int64_t{1} << 20) != 0));

@@ -14,6 +14,6 @@
 // Prints nothing; libjpeg's warnings about damaged data stay silent.
 BitmapPtr DecodeJpeg(int fd, int limitMb);
 
-// Whether Qt's image readers may make an image of width x height at bitsPerPixel (rows padded
-// to 4 bytes) under an allocation limit of limitMb, as QImageIOHandler::allocateImage decides.
+// Whether Qt's image readers may make an image of width x height at bitsPerPixel under an
+// allocation limit of limitMb (0: none), as QImageIOHandler::allocateImage decides.
 bool WithinQtAllocationLimit(int64_t width, int64_t height, int bitsPerPixel, int limitMb);

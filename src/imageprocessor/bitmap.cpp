@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <string>
-#include <utility>
 
 #include <sys/mman.h>
 
@@ -63,54 +61,6 @@ void* MapHuge(std::size_t bytes, std::size_t& mapped)
     return p;
 }
 
-// One released mapping kept for the next bitmap of its length: the photos of one camera come in
-// one size, and a kept mapping spares the kernel clearing and faulting in some 100 MB for each.
-// A bitmap of another length first lets the kept one go, so memory never peaks higher than
-// without it: what is kept was in use a moment before.
-class KeptMapping {
-public:
-    // The kept mapping when it has the length; else none, and the kept one is released.
-    void* Take(std::size_t length)
-    {
-        void* other;
-        std::size_t otherLength;
-        {
-            std::scoped_lock guard(lock_);
-            if (base_ && length_ == length)
-                return std::exchange(base_, nullptr);
-            other = std::exchange(base_, nullptr);
-            otherLength = length_;
-        }
-        if (other)
-            ::munmap(other, otherLength);
-        return nullptr;
-    }
-    // Keeps this one, releasing the one kept before.
-    void Keep(void* base, std::size_t length)
-    {
-        void* other;
-        std::size_t otherLength;
-        {
-            std::scoped_lock guard(lock_);
-            other = std::exchange(base_, base);
-            otherLength = std::exchange(length_, length);
-        }
-        if (other)
-            ::munmap(other, otherLength);
-    }
-
-private:
-    std::mutex lock_;
-    void* base_ = nullptr;
-    std::size_t length_ = 0;
-};
-
-KeptMapping& Kept()
-{
-    static KeptMapping* kept = new KeptMapping; // never destroyed: bitmaps may outlive statics
-    return *kept;
-}
-
 Bitmap::Storage* NewStorage(int32_t width, int32_t height, bool zero)
 {
     const std::size_t bytes = CheckedPixelCount(width, height) * 4;
@@ -121,15 +71,8 @@ Bitmap::Storage* NewStorage(int32_t width, int32_t height, bool zero)
         NoMemory(width, height);
     }
     if (bytes >= hugePage) {
-        const std::size_t length = (bytes + smallPage - 1) & ~(smallPage - 1);
+        s->base = MapHuge(bytes, s->size);
         s->mapped = true;
-        if (length >= bytes && (s->base = Kept().Take(length)) != nullptr) {
-            s->size = length;
-            if (zero)
-                std::memset(s->base, 0, bytes);
-        } else {
-            s->base = MapHuge(bytes, s->size);
-        }
     } else {
         s->base = zero ? std::calloc(bytes, 1) : std::malloc(bytes);
         s->size = bytes;
@@ -146,7 +89,7 @@ void Release(Bitmap::Storage* s)
     if (s->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     if (s->mapped)
-        Kept().Keep(s->base, s->size);
+        ::munmap(s->base, s->size);
     else
         std::free(s->base);
     delete s;

@@ -135,8 +135,7 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, ErrorManager& jerr, Bitmap& out, 
     uint32_t* pixels = out.pixels();
     while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
-        // At most one row of blocks per call. libjpeg-turbo streams aligned rows past the cache, so
-        // this pass reads them back; decoding into a small buffer and copying was no faster.
+        // At most one row of blocks comes back per call: cleared while it is still in cache.
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows + first, height - first);
         if (got == 0)
             return false;

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
 
+#include "imageprocessor/fitsize.h"
 #include "imageprocessor/picture.h"
 #include "imageprocessor/resize.h"
 #include "imageprocessor/targetsize.h"
@@ -70,6 +72,16 @@ void DecodeToBitmap(benchmark::State& state, const std::string& path)
     }
 }
 
+// The same through Qt's reader alone, as every file was decoded before.
+void DecodeThroughQt(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state) {
+        const Picture picture(path, Picture::ThroughQt{});
+        BitmapPtr b = picture.ToBitmap();
+        benchmark::DoNotOptimize(b->width());
+    }
+}
+
 // What Browse costs for a photo nobody edited: its bitmap, then the downscale into 1200 x 900.
 void UneditedRender(benchmark::State& state, const std::string& path)
 {
@@ -81,11 +93,28 @@ void UneditedRender(benchmark::State& state, const std::string& path)
     }
 }
 
+// The same with the downscale reading the shared pixels through a const reference, so they
+// are not copied first.
+void UneditedRenderReadingShared(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state) {
+        const Picture picture(path);
+        const BitmapPtr b = picture.ToBitmap();
+        const Size n = FitSize(b->width(), b->height(), 1200, 900);
+        Bitmap out(n.width, n.height, Bitmap::Uninitialised{});
+        AreaAverage(std::as_const(*b).bytes(), b->width(), b->height(), out);
+        benchmark::DoNotOptimize(out.width());
+    }
+}
+
 const int registered = [] {
     for (const std::string& path : Photos()) {
         const std::string name = std::filesystem::path(path).filename().string();
-        for (auto [what, fn] : {std::pair{"BM_DecodeToBitmap/", &DecodeToBitmap},
-                                std::pair{"BM_UneditedRender/", &UneditedRender}})
+        for (auto [what, fn] :
+             {std::pair{"BM_DecodeToBitmap/", &DecodeToBitmap},
+              std::pair{"BM_DecodeThroughQt/", &DecodeThroughQt},
+              std::pair{"BM_UneditedRender/", &UneditedRender},
+              std::pair{"BM_UneditedRenderReadingShared/", &UneditedRenderReadingShared}})
             benchmark::RegisterBenchmark((what + name).c_str(), fn, path)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

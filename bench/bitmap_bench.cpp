@@ -36,3 +36,14 @@ static void BM_Share24MP(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Share24MP);
+
+// The size of a rendered picture, made and released over and over as renders and prepares do.
+static void BM_NewBitmapWrittenOnce1200x900(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Bitmap b(1200, 900, Bitmap::Uninitialised{});
+        std::fill_n(b.pixels(), b.pixelCount(), 0x00808080u);
+        benchmark::DoNotOptimize(b.pixels());
+    }
+}
+BENCHMARK(BM_NewBitmapWrittenOnce1200x900)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -109,6 +108,7 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, ErrorManager& jerr, FdSource& src
 {
     if (setjmp(jerr.jump) != 0)
         return false;
+    // A library of another version than the header refuses to create one: Qt's reader decodes.
     jpeg_create_decompress(&cinfo);
     src.pub.init_source = InitSource;
     src.pub.fill_input_buffer = FillInputBuffer;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "imageprocessor/jpegdecode.h"
 #include "imageprocessor/resize.h"
 
 // Qt's RGB32 word is 0xffRRGGBB in native order; our bitmaps are bytes blue, green, red, fourth.
@@ -52,23 +54,58 @@ void CopyInto(const QImage& image, Bitmap& b)
     }
 }
 
-} // namespace
-
-Picture::Picture(const std::string& path)
+// The picture's pixels from an RGB32 image.
+std::unique_ptr<const Bitmap> FromRgb32(const QImage& image, const std::string& what)
 {
-    // Opened by its bytes: a name listed from a folder need not be UTF-8, and a QString of it
-    // would name another file. O_NONBLOCK lets a FIFO or a device named like a picture be
-    // opened without waiting for a writer; fstat then turns it away, and a folder with it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw PictureError("cannot open " + path + ": " + std::strerror(errno));
-    struct stat st = {};
-    QFile file;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw PictureError("not a readable file: " + path);
+    try {
+        auto b = std::make_unique<Bitmap>(image.width(), image.height(), Bitmap::Uninitialised{});
+        CopyInto(image, *b);
+        return b;
+    } catch (const BitmapError&) {
+        throw PictureError("not enough memory for the picture " + what);
     }
+}
+
+// Opened by its bytes: a name listed from a folder need not be UTF-8, and a QString of it
+// would name another file. O_NONBLOCK lets a FIFO or a device named like a picture be opened
+// without waiting for a writer; fstat then turns it away, and a folder with it.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw PictureError("cannot open " + path + ": " + std::strerror(errno));
+        struct stat st = {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw PictureError("not a readable file: " + path);
+        }
+    }
+    ~OpenFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The whole file from its start through QImageReader, as RGB32.
+QImage ReadThroughQt(OpenFile& open, const std::string& path)
+{
+    if (::lseek(open.fd(), 0, SEEK_SET) != 0)
+        throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+    QFile file;
+    if (!file.open(open.fd(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        throw PictureError("not a readable file: " + path);
+    open.Release();
     RaiseAllocationLimit();
     QImage image;
     // Without a name the format comes from the content alone, as it did for a misnamed file.
@@ -83,39 +120,69 @@ Picture::Picture(const std::string& path)
     if (image.isNull())
         throw PictureError("cannot decode " + path + ": " + reader.errorString().toStdString());
     try {
-        image_ = ToRgb32(std::move(image), path);
+        return ToRgb32(std::move(image), path);
     } catch (const std::bad_alloc&) {
         throw PictureError("not enough memory for the picture " + path);
     }
+}
+
+} // namespace
+
+Picture::Picture(const std::string& path)
+{
+    OpenFile open(path);
+    // Qt's reader gives the same pixels for these JPEGs; it keeps the rest, and the last word
+    // on every JPEG the direct decoder does not take.
+    if (BitmapPtr b = DecodeJpeg(open.fd(), allocationLimitMb)) {
+        pixels_ = std::move(b);
+        return;
+    }
+    pixels_ = FromRgb32(ReadThroughQt(open, path), path);
+}
+
+Picture::Picture(const std::string& path, ThroughQt)
+{
+    OpenFile open(path);
+    pixels_ = FromRgb32(ReadThroughQt(open, path), path);
 }
 
 Picture::Picture(QImage image)
 {
     if (image.isNull())
         throw PictureError("empty picture");
-    image_ = ToRgb32(std::move(image), "in memory");
+    pixels_ = FromRgb32(ToRgb32(std::move(image), "in memory"), "in memory");
 }
 
 int32_t Picture::width() const
 {
-    return image_.width();
+    return pixels_->width();
 }
 int32_t Picture::height() const
 {
-    return image_.height();
+    return pixels_->height();
 }
 
 void Picture::DrawStretched(Bitmap& target) const
 {
     // Shrinking is area averaging of our own: Qt's smooth scaling hands large images to a thread
     // pool of its own, which we keep out of the engine's threads.
-    if (target.width() <= width() && target.height() <= height() &&
-        image_.bytesPerLine() == 4 * static_cast<qsizetype>(width())) {
-        AreaAverage(image_.constBits(), width(), height(), target);
+    if (target.width() <= width() && target.height() <= height()) {
+        AreaAverage(pixels_->bytes(), width(), height(), target);
         return;
     }
-    QImage scaled = image_.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
+    // Enlarging (a side below the thumbnail's) is Qt's, from the image its reader gave.
+    QImage image(width(), height(), QImage::Format_RGB32);
+    if (image.isNull())
+        throw BitmapError("cannot scale a picture of " + std::to_string(width()) + " x " +
+                          std::to_string(height()));
+    for (int32_t y = 0; y < height(); ++y) {
+        const uint32_t* src = pixels_->pixels() + static_cast<std::size_t>(y) * width();
+        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int32_t x = 0; x < width(); ++x)
+            dst[x] = src[x] | 0xFF000000u;
+    }
+    QImage scaled = image.scaled(target.width(), target.height(), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
     if (scaled.isNull())
         throw BitmapError("cannot scale a picture to " + std::to_string(target.width()) + " x " +
                           std::to_string(target.height()));
@@ -126,7 +193,5 @@ void Picture::DrawStretched(Bitmap& target) const
 
 BitmapPtr Picture::ToBitmap() const
 {
-    auto b = std::make_unique<Bitmap>(width(), height(), Bitmap::Uninitialised{});
-    CopyInto(image_, *b);
-    return b;
+    return pixels_->Share();
 }

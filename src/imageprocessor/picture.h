@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A decoded source picture: the file decoded once through QImageReader into a 32-bit image.
-// Only read after decoding, so any number of threads may draw or convert it at once.
+// A decoded source picture: the file decoded once into our bitmap layout (JPEGs through
+// libjpeg-turbo directly, the rest and CMYK JPEGs through QImageReader). Only read after
+// decoding, so any number of threads may draw it or take its bitmap at once.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,10 @@ public:
 class Picture {
 public:
     explicit Picture(const std::string& path);
+    struct ThroughQt {};
+    // Every file through QImageReader, as before JPEGs went to libjpeg directly: the reference
+    // the direct decoder is held to.
+    Picture(const std::string& path, ThroughQt);
     // A picture made from an image in memory (tests and benchmarks).
     explicit Picture(QImage image);
 
@@ -27,11 +32,12 @@ public:
     int32_t height() const;
     // Draws the whole picture smoothly scaled into the whole of target.
     void DrawStretched(Bitmap& target) const;
-    // A new bitmap of the picture at its own size, owned by the caller.
+    // A new bitmap of the picture at its own size, owned by the caller; it shares the
+    // picture's pixels until it is written.
     BitmapPtr ToBitmap() const;
 
 private:
-    QImage image_; // Format_RGB32
+    std::unique_ptr<const Bitmap> pixels_; // fourth bytes 0; never written, only shared
 };
 
 using PicturePtr = std::shared_ptr<const Picture>;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,8 +17,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 
 #include "imageprocessor/picture.h"
+#include "imageprocessor/picturecache.h"
+#include "imageprocessor/resize.h"
 #include "testsupport.h"
 
 namespace {
@@ -264,4 +269,97 @@ TEST(Picture, DrawStretchedAlsoEnlarges)
     Bitmap target(9, 5);
     Picture(image).DrawStretched(target);
     EXPECT_TRUE(SameBitmap(target, *FilledBitmap(9, 5, 0x005A3C1Eu)));
+}
+
+TEST(Picture, ItsBitmapSharesThePixelsAndAWriteNeverReachesThePicture)
+{
+    const Picture picture(CodedImage(31, 17));
+    const auto want =
+        MakeBitmap(31, 17, [](int32_t x, int32_t y) { return Colour(x, y) & 0x00FFFFFFu; });
+    BitmapPtr first = picture.ToBitmap();
+    EXPECT_TRUE(first->SharesPixels());
+    first->at(3, 4) = 0x00123456u;
+    std::fill_n(first->pixels(), first->pixelCount(), 0u);
+    EXPECT_TRUE(SameBitmap(*picture.ToBitmap(), *want));
+}
+
+// Thumbnails keep the bytes they had when the picture was Qt's RGB32 image: shrinking is the
+// area average over its bits, enlarging Qt's smooth scaling of it.
+TEST(Picture, DrawStretchedGivesTheBytesOfTheQtImage)
+{
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    QImage source = MakeImage(203, 151, [](int x, int y) {
+        return qRgb((x * 5 + y) % 256, (y * 9) % 256, (x * y) % 256);
+    });
+    ASSERT_TRUE(source.save(QString::fromStdString(path), "JPEG", 90));
+    QImageReader reader(QString::fromStdString(path));
+    QImage qt = reader.read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(qt.isNull());
+    const Picture picture(path);
+    struct Case {
+        int32_t w, h;
+    } cases[] = {{160, 120}, {160, 119}, {1, 1},     {203, 151}, {1, 151},  {203, 1},
+                 {67, 50},   {102, 76},  {250, 151}, {203, 160}, {300, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        Bitmap got(c.w, c.h);
+        picture.DrawStretched(got);
+        Bitmap want(c.w, c.h);
+        if (c.w <= qt.width() && c.h <= qt.height()) {
+            AreaAverage(qt.constBits(), qt.width(), qt.height(), want);
+        } else {
+            const QImage scaled =
+                qt.scaled(c.w, c.h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_RGB32);
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x)
+                    want.at(x, y) = scaled.pixel(x, y) & 0x00FFFFFFu;
+        }
+        EXPECT_TRUE(SameBitmap(got, want));
+    }
+}
+
+// Workers and the window's thread take bitmaps of one cached picture at once and write them.
+TEST(Picture, ManyThreadsTakeAndWriteItsBitmapAtOnce)
+{
+    const Picture picture(CodedImage(640, 480));
+    const auto want =
+        MakeBitmap(640, 480, [](int32_t x, int32_t y) { return Colour(x, y) & 0x00FFFFFFu; });
+    std::vector<std::thread> threads;
+    std::vector<int> ok(6, 0);
+    for (std::size_t i = 0; i < ok.size(); ++i)
+        threads.emplace_back([&, i] {
+            bool same = true;
+            for (int round = 0; round < 4; ++round) {
+                BitmapPtr b = picture.ToBitmap();
+                same = same && SameBitmap(*b, *want);
+                if ((i + round) % 2 == 0)
+                    b->at(0, 0) = static_cast<uint32_t>(round);
+                Bitmap thumb(160, 120);
+                picture.DrawStretched(thumb);
+            }
+            ok[i] = same;
+        });
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < ok.size(); ++i)
+        EXPECT_TRUE(ok[i]) << "thread " << i;
+    EXPECT_TRUE(SameBitmap(*picture.ToBitmap(), *want));
+}
+
+TEST(Picture, GetBitmapIsWritableAndTheCachedPictureStaysAsDecoded)
+{
+    TempDir dir;
+    const std::string path = dir.file("photo.jpg");
+    ASSERT_TRUE(CodedImage(90, 70).save(QString::fromStdString(path), "JPEG", 80));
+    const BitmapPtr want = Picture(path, Picture::ThroughQt{}).ToBitmap();
+    pictureCache = std::make_unique<PictureCache>();
+    for (int round = 0; round < 3; ++round) {
+        BitmapPtr b = GetBitmap(path);
+        EXPECT_TRUE(SameBitmap(*b, *want));
+        std::fill_n(b->pixels(), b->pixelCount(), 0x00FF00FFu);
+    }
+    EXPECT_EQ(pictureCache->pictures.size(), 1u);
+    pictureCache.reset();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -52,8 +53,12 @@ BitmapPtr CropBitmap(BitmapPtr b, const CropFractions& crop)
 
     auto out = std::make_unique<Bitmap>(cw, ch, Bitmap::Uninitialised{});
     const std::size_t rowBytes = static_cast<std::size_t>(cw) * sizeof(uint32_t);
+    // Read through const: b may share a decoded picture's pixels, which a write access would copy.
+    const uint32_t* src = std::as_const(*b).pixels();
+    const auto stride = static_cast<std::size_t>(b->width());
     for (int32_t i = 0; i < ch; ++i)
-        std::memcpy(&out->at(0, i), &b->at(x0, y0 + i), rowBytes);
+        std::memcpy(&out->at(0, i), src + (static_cast<std::size_t>(y0) + i) * stride + x0,
+                    rowBytes);
     b.reset();
     return out;
 }

@@ -78,17 +78,9 @@ struct ErrorManager {
 
 void OutputMessage(j_common_ptr) {}
 
-// The thread sanitizer instruments a clone's resolver, which the loader runs before the
-// sanitizer's runtime is up; built under it, the loop has one version.
-#if defined(__SANITIZE_THREAD__)
-#define CLEAR_CLONES
-#else
-#define CLEAR_CLONES FOTOCULL_CLONES
-#endif
-
 // libjpeg-turbo writes 0xFF as the fourth byte of JCS_EXT_BGRX; ours is 0. Blocks of a fixed
 // length vectorise without the compiler's cost model.
-CLEAR_CLONES void ClearFourthBytes(uint32_t* p, std::size_t n)
+FOTOCULL_CLONES void ClearFourthBytes(uint32_t* p, std::size_t n)
 {
     constexpr std::size_t block = 16;
     std::size_t i = 0;

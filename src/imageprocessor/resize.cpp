@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imageprocessor/fitsize.h"
+#include "imageprocessor/simd.h"
 #include "imageprocessor/targetsize.h"
 #include "platform/console.h"
 #include "platform/ticks.h"
@@ -73,68 +75,154 @@ ColumnTables MakeColumnTables(int32_t nw, long double rx)
     return t;
 }
 
-// Blocks of a fixed length let the compiler vectorise without a cost model of its own.
-constexpr std::size_t block = 32;
+// Weights are never negative and each axis adds up to 256, so every partial sum along a column
+// stays within 255 * 256 and fits 16 bits, and every whole sum within 255 * 65536. Integer sums
+// in any order are then the same: the fast paths below regroup them freely.
+using U8x16 = uint8_t __attribute__((vector_size(16)));
+using U16x16 = uint16_t __attribute__((vector_size(32)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U32x8 = uint32_t __attribute__((vector_size(32)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
 
-// Adds one source row, weighted w, into the column sums of the output row: every byte of the
-// row (the fourth too, to keep the loop plain and vectorised; it is never read back). With weights
-// of an output row adding up to 256, a sum stays within 255 * 256 and fits 16 bits.
-void AddRow(const uint8_t* __restrict row, uint16_t w, std::size_t n, uint16_t* __restrict acc)
+struct RowTap {
+    const uint8_t* row;
+    uint16_t weight;
+};
+
+// Up to four source rows at a time, so a column sum goes to memory once per four rows.
+template <int N, bool Add>
+[[gnu::always_inline]] inline void SumRows(const RowTap* taps, std::size_t begin, std::size_t end,
+                                           uint16_t* __restrict acc)
 {
-    std::size_t i = 0;
-    for (; i + block <= n; i += block)
-        for (std::size_t j = 0; j < block; ++j)
-            acc[i + j] = static_cast<uint16_t>(acc[i + j] + row[i + j] * w);
-    for (; i < n; ++i)
-        acc[i] = static_cast<uint16_t>(acc[i] + row[i] * w);
+    const uint8_t* rows[N];
+    uint16_t w[N];
+    for (int t = 0; t < N; ++t) {
+        rows[t] = taps[t].row;
+        w[t] = taps[t].weight;
+    }
+    std::size_t i = begin;
+    for (; i + 16 <= end; i += 16) {
+        U16x16 s{};
+        if (Add)
+            std::memcpy(&s, acc + i, sizeof s);
+        for (int t = 0; t < N; ++t) {
+            U8x16 b;
+            std::memcpy(&b, rows[t] + i, sizeof b);
+            s += __builtin_convertvector(b, U16x16) * w[t];
+        }
+        std::memcpy(acc + i, &s, sizeof s);
+    }
+    for (; i < end; ++i) {
+        uint16_t s = Add ? acc[i] : 0;
+        for (int t = 0; t < N; ++t)
+            s = static_cast<uint16_t>(s + rows[t][i] * w[t]);
+        acc[i] = s;
+    }
 }
 
-void SetRow(const uint8_t* __restrict row, uint16_t w, std::size_t n, uint16_t* __restrict acc)
+// The weighted column sums of bytes begin..end of the output row's source rows, into acc.
+FOTOCULL_CLONES
+void SumSpanRows(const RowTap* taps, std::size_t count, std::size_t begin, std::size_t end,
+                 uint16_t* acc)
 {
-    std::size_t i = 0;
-    for (; i + block <= n; i += block)
-        for (std::size_t j = 0; j < block; ++j)
-            acc[i + j] = static_cast<uint16_t>(row[i + j] * w);
-    for (; i < n; ++i)
-        acc[i] = static_cast<uint16_t>(row[i] * w);
+    for (std::size_t t = 0; t < count; t += 4) {
+        const bool add = t > 0;
+        switch (std::min<std::size_t>(count - t, 4)) {
+        case 1:
+            add ? SumRows<1, true>(taps + t, begin, end, acc)
+                : SumRows<1, false>(taps + t, begin, end, acc);
+            break;
+        case 2:
+            add ? SumRows<2, true>(taps + t, begin, end, acc)
+                : SumRows<2, false>(taps + t, begin, end, acc);
+            break;
+        case 3:
+            add ? SumRows<3, true>(taps + t, begin, end, acc)
+                : SumRows<3, false>(taps + t, begin, end, acc);
+            break;
+        default:
+            add ? SumRows<4, true>(taps + t, begin, end, acc)
+                : SumRows<4, false>(taps + t, begin, end, acc);
+            break;
+        }
+    }
+}
+
+// All four bytes of a pixel's column sums at once; the fourth is weighed too and dropped.
+// Reads the next pixel's too, which the sums' padding holds at the end of a row.
+[[gnu::always_inline]] inline U32x4 Widen(const uint16_t* p)
+{
+    U16x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<U32x4>(__builtin_shuffle(v, U16x8{}, U16x8{0, 8, 1, 9, 2, 10, 3, 11}));
 }
 
 // Weighs the column sums across each output column's span. The products reach 255 * 65536 at
 // most, and bits 16 to 23 are the weighted mean, truncated.
-void WriteRow(const uint16_t* acc, const ColumnTables& t, int32_t nw, uint8_t* dst)
+FOTOCULL_CLONES
+void WriteColumns(const uint16_t* acc, const ColumnTables& t, int32_t x0, int32_t x1, uint32_t* dst)
 {
     const int32_t* s0 = t.s0.data();
     const int32_t* s1 = t.s1.data();
     const int32_t* wFirst = t.wFirst.data();
     const int32_t* wLast = t.wLast.data();
-    const int32_t wMid = t.wMid;
-    for (int32_t x = 0; x < nw; ++x, dst += 4) {
+    const uint32_t wMid = static_cast<uint32_t>(t.wMid);
+    for (int32_t x = x0; x < x1; ++x) {
         const uint16_t* p = acc + 4 * static_cast<std::size_t>(s0[x]);
-        int32_t vb, vg, vr;
+        U32x4 v;
         if (s1[x] > s0[x]) {
             const uint16_t* end = acc + 4 * static_cast<std::size_t>(s1[x]);
-            int32_t mb = 0, mg = 0, mr = 0;
+            U32x4 mid{};
             // Middle weights of 0 (ratios above 512) would only add long runs of nothing.
-            if (wMid > 0)
-                for (const uint16_t* q = p + 4; q < end; q += 4) {
-                    mb += q[0];
-                    mg += q[1];
-                    mr += q[2];
+            if (wMid > 0) {
+                const uint16_t* q = p + 4;
+                U32x8 pairs{};
+                for (; q + 8 <= end; q += 8) {
+                    U16x8 two;
+                    std::memcpy(&two, q, sizeof two);
+                    pairs += __builtin_convertvector(two, U32x8);
                 }
-            const int32_t wf = wFirst[x], wl = wLast[x];
-            vb = p[0] * wf + mb * wMid + end[0] * wl;
-            vg = p[1] * wf + mg * wMid + end[1] * wl;
-            vr = p[2] * wf + mr * wMid + end[2] * wl;
+                mid = U32x4{pairs[0], pairs[1], pairs[2], pairs[3]} +
+                      U32x4{pairs[4], pairs[5], pairs[6], pairs[7]};
+                if (q < end)
+                    mid += Widen(q);
+            }
+            v = Widen(p) * static_cast<uint32_t>(wFirst[x]) + mid * wMid +
+                Widen(end) * static_cast<uint32_t>(wLast[x]);
         } else {
-            vb = p[0] * 256;
-            vg = p[1] * 256;
-            vr = p[2] * 256;
+            v = Widen(p) * 256u;
         }
-        dst[0] = static_cast<uint8_t>((vb >> 16) & 255);
-        dst[1] = static_cast<uint8_t>((vg >> 16) & 255);
-        dst[2] = static_cast<uint8_t>((vr >> 16) & 255);
-        dst[3] = 0;
+        // Bits 16 to 23 of blue, green and red into the low three bytes, the fourth 0.
+        const U8x16 bytes =
+            __builtin_shuffle(reinterpret_cast<U8x16>(v), U8x16{},
+                              U8x16{2, 6, 10, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        std::memcpy(dst + x, &bytes, 4);
     }
+}
+
+// Output columns in runs whose source columns keep the column sums of one run in the first
+// level of cache, so they are read back while hot.
+struct ColumnRun {
+    int32_t x0, x1;         // output columns
+    std::size_t begin, end; // bytes of a source row they read
+};
+
+std::vector<ColumnRun> MakeColumnRuns(const ColumnTables& t, int32_t nw)
+{
+    constexpr int32_t runColumns = 1024; // source columns: 8 KB of sums
+    std::vector<ColumnRun> runs;
+    for (int32_t x0 = 0; x0 < nw;) {
+        int32_t x1 = x0 + 1;
+        int32_t last = std::max(t.s0[x0], t.s1[x0]);
+        while (x1 < nw && std::max(t.s0[x1], t.s1[x1]) - t.s0[x0] < runColumns) {
+            last = std::max({last, t.s0[x1], t.s1[x1]});
+            ++x1;
+        }
+        runs.push_back({x0, x1, 4 * static_cast<std::size_t>(t.s0[x0]),
+                        4 * (static_cast<std::size_t>(last) + 1)});
+        x0 = x1;
+    }
+    return runs;
 }
 
 } // namespace
@@ -146,30 +234,37 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
     const long double rx = static_cast<long double>(w0) / nw;
     const long double ry = static_cast<long double>(h0) / nh;
     const ColumnTables cols = MakeColumnTables(nw, rx);
+    const std::vector<ColumnRun> runs = MakeColumnRuns(cols, nw);
     const int32_t wMidY = MiddleWeight(ry);
 
-    // Rows first, then columns: the weights are the same integers either way, so the sums are
-    // the same, but the row pass runs over whole source rows in one plain loop.
+    // Rows first, then columns, one output row at a time: the source is read once, in order,
+    // and each run of column sums is weighed across while it is still in cache.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
-    std::vector<uint16_t> acc(rowBytes);
-    uint8_t* dst = out.bytes();
-    for (int32_t y = 0; y < nh; ++y, dst += 4 * static_cast<std::size_t>(nw)) {
+    std::vector<uint16_t> acc(rowBytes + 4);
+    std::vector<RowTap> taps;
+    uint32_t* dst = out.pixels();
+    for (int32_t y = 0; y < nh; ++y, dst += nw) {
         Span r = SpanOf(y, ry, wMidY);
         if (y == nh - 1)
             r.last = r.first;
-        const uint8_t* row = src + r.first * rowBytes;
+        const auto row = [&](int32_t k) { return src + k * rowBytes; };
+        // Rows of weight 0 add nothing and are not read.
+        taps.clear();
         if (r.last > r.first) {
-            SetRow(row, static_cast<uint16_t>(r.wFirst), rowBytes, acc.data());
+            if (r.wFirst > 0)
+                taps.push_back({row(r.first), static_cast<uint16_t>(r.wFirst)});
             if (wMidY > 0)
                 for (int32_t k = r.first + 1; k < r.last; ++k)
-                    AddRow(src + k * rowBytes, static_cast<uint16_t>(wMidY), rowBytes, acc.data());
+                    taps.push_back({row(k), static_cast<uint16_t>(wMidY)});
             if (r.wLast > 0)
-                AddRow(src + r.last * rowBytes, static_cast<uint16_t>(r.wLast), rowBytes,
-                       acc.data());
+                taps.push_back({row(r.last), static_cast<uint16_t>(r.wLast)});
         } else {
-            SetRow(row, 256, rowBytes, acc.data());
+            taps.push_back({row(r.first), 256});
         }
-        WriteRow(acc.data(), cols, nw, dst);
+        for (const ColumnRun& run : runs) {
+            SumSpanRows(taps.data(), taps.size(), run.begin, run.end, acc.data());
+            WriteColumns(acc.data(), cols, run.x0, run.x1, dst);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "imageprocessor/resize.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -78,9 +79,14 @@ ColumnTables MakeColumnTables(int32_t nw, long double rx)
 // Weights are never negative and each axis adds up to 256, so every partial sum along a column
 // stays within 255 * 256 and fits 16 bits, and every whole sum within 255 * 65536. Integer sums
 // in any order are then the same: the fast paths below regroup them freely.
+// Wide vectors pass only between always-inlined helpers, so how a call would return one does not
+// matter. (The compiler reports it at the end of the file, so the pragma stays in force.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 using U8x16 = uint8_t __attribute__((vector_size(16)));
 using U16x16 = uint16_t __attribute__((vector_size(32)));
 using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U16x4 = uint16_t __attribute__((vector_size(8)));
 using U32x8 = uint32_t __attribute__((vector_size(32)));
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 
@@ -88,6 +94,36 @@ struct RowTap {
     const uint8_t* row;
     uint16_t weight;
 };
+
+// Zero extension written as an interleave with zeros, which the compiler turns into one widening
+// load; the vectors are read in memory order, so this holds on little-endian machines only.
+static_assert(std::endian::native == std::endian::little);
+
+[[gnu::always_inline]] inline U16x16 WidenBytes(const uint8_t* p)
+{
+    U8x16 b;
+    std::memcpy(&b, p, sizeof b);
+    return reinterpret_cast<U16x16>(
+        __builtin_shufflevector(b, U8x16{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
+                                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+
+// Two pixels' column sums.
+[[gnu::always_inline]] inline U32x8 WidenPair(const uint16_t* p)
+{
+    U16x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<U32x8>(
+        __builtin_shufflevector(v, U16x8{}, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+// All four bytes of a pixel's column sums at once; the fourth is weighed too and dropped.
+[[gnu::always_inline]] inline U32x4 Widen(const uint16_t* p)
+{
+    U16x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<U32x4>(__builtin_shufflevector(v, U16x4{}, 0, 4, 1, 5, 2, 6, 3, 7));
+}
 
 // Up to four source rows at a time, so a column sum goes to memory once per four rows.
 template <int N, bool Add>
@@ -105,11 +141,9 @@ template <int N, bool Add>
         U16x16 s{};
         if (Add)
             std::memcpy(&s, acc + i, sizeof s);
-        for (int t = 0; t < N; ++t) {
-            U8x16 b;
-            std::memcpy(&b, rows[t] + i, sizeof b);
-            s += __builtin_convertvector(b, U16x16) * w[t];
-        }
+#pragma GCC unroll 4
+        for (int t = 0; t < N; ++t)
+            s += WidenBytes(rows[t] + i) * w[t];
         std::memcpy(acc + i, &s, sizeof s);
     }
     for (; i < end; ++i) {
@@ -148,15 +182,6 @@ void SumSpanRows(const RowTap* taps, std::size_t count, std::size_t begin, std::
     }
 }
 
-// All four bytes of a pixel's column sums at once; the fourth is weighed too and dropped.
-// Reads the next pixel's too, which the sums' padding holds at the end of a row.
-[[gnu::always_inline]] inline U32x4 Widen(const uint16_t* p)
-{
-    U16x8 v;
-    std::memcpy(&v, p, sizeof v);
-    return reinterpret_cast<U32x4>(__builtin_shuffle(v, U16x8{}, U16x8{0, 8, 1, 9, 2, 10, 3, 11}));
-}
-
 // Weighs the column sums across each output column's span. The products reach 255 * 65536 at
 // most, and bits 16 to 23 are the weighted mean, truncated.
 FOTOCULL_CLONES
@@ -178,9 +203,7 @@ void WriteColumns(const uint16_t* acc, const ColumnTables& t, int32_t x0, int32_
                 const uint16_t* q = p + 4;
                 U32x8 pairs{};
                 for (; q + 8 <= end; q += 8) {
-                    U16x8 two;
-                    std::memcpy(&two, q, sizeof two);
-                    pairs += __builtin_convertvector(two, U32x8);
+                    pairs += WidenPair(q);
                 }
                 mid = U32x4{pairs[0], pairs[1], pairs[2], pairs[3]} +
                       U32x4{pairs[4], pairs[5], pairs[6], pairs[7]};
@@ -240,7 +263,7 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
     // Rows first, then columns, one output row at a time: the source is read once, in order,
     // and each run of column sums is weighed across while it is still in cache.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
-    std::vector<uint16_t> acc(rowBytes + 4);
+    std::vector<uint16_t> acc(rowBytes);
     std::vector<RowTap> taps;
     uint32_t* dst = out.pixels();
     for (int32_t y = 0; y < nh; ++y, dst += nw) {

@@ -2,12 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "imageprocessor/bitmap.h"
 #include "imageprocessor/parallel.h"
 #include "imageprocessor/resize.h"
 #include "imageprocessor/simd.h"
 #include "imageprocessor/targetsize.h"
+
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -26,13 +29,30 @@ const Bitmap& Source6000x4000()
     return *source;
 }
 
+using U64x4 = uint64_t __attribute__((vector_size(32)));
+
+// Whole vectors, four at a time, so the loop waits on memory and on nothing else.
 FOTOCULL_CLONES
-uint64_t SumWords(const uint64_t* p, std::size_t n)
+uint64_t SumBytes(const uint8_t* p, std::size_t n)
 {
-    uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += p[i];
-    return sum;
+    U64x4 s0{}, s1{}, s2{}, s3{};
+    std::size_t i = 0;
+    for (; i + 4 * sizeof s0 <= n; i += 4 * sizeof s0) {
+        U64x4 v0, v1, v2, v3;
+        std::memcpy(&v0, p + i, sizeof v0);
+        std::memcpy(&v1, p + i + sizeof v0, sizeof v1);
+        std::memcpy(&v2, p + i + 2 * sizeof v0, sizeof v2);
+        std::memcpy(&v3, p + i + 3 * sizeof v0, sizeof v3);
+        s0 += v0;
+        s1 += v1;
+        s2 += v2;
+        s3 += v3;
+    }
+    const U64x4 s = s0 + s1 + s2 + s3;
+    uint64_t total = s[0] + s[1] + s[2] + s[3];
+    for (; i < n; ++i)
+        total += p[i];
+    return total;
 }
 
 } // namespace
@@ -42,8 +62,7 @@ static void BM_ReadPass6000x4000(benchmark::State& state)
 {
     const Bitmap& source = Source6000x4000();
     for (auto _ : state) {
-        const uint64_t sum =
-            SumWords(reinterpret_cast<const uint64_t*>(source.bytes()), source.byteCount() / 8);
+        const uint64_t sum = SumBytes(source.bytes(), source.byteCount());
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.byteCount()));
@@ -87,7 +106,8 @@ BENCHMARK(BM_AreaAverage6000x4000Into)
     ->Args({160, 106})
     ->Unit(benchmark::kMillisecond);
 
-static void BM_TmpRelease(benchmark::State& state)
+// What Resize's own figure holds beside its pixel work: releasing its fresh 96 MB input.
+static void BM_Release6000x4000(benchmark::State& state)
 {
     const Bitmap& source = Source6000x4000();
     for (auto _ : state) {
@@ -97,4 +117,4 @@ static void BM_TmpRelease(benchmark::State& state)
         b.reset();
     }
 }
-BENCHMARK(BM_TmpRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Release6000x4000)->Unit(benchmark::kMillisecond);

@@ -55,24 +55,37 @@ Span SpanOf(int32_t i, long double ratio, int32_t wMid)
     return s;
 }
 
+// One output column: where its span starts and how many middle source columns follow, and the
+// weights of its first and last source column, four times each to multiply a pixel's column sums.
+struct Column {
+    uint32_t first;  // index of the first source column's sums: 4 per source column
+    uint32_t middle; // source columns strictly between the first and the last
+    uint32_t weights[8];
+};
+
+// Every column but the last; that one copies its first source column and is kept apart.
 struct ColumnTables {
-    std::vector<int32_t> s0, s1, wFirst, wLast;
-    int32_t wMid;
+    std::vector<Column> columns;
+    uint32_t lastFirst; // the last column's first source column's sums
+    uint32_t wMid;
 };
 
 ColumnTables MakeColumnTables(int32_t nw, long double rx)
 {
-    ColumnTables t{std::vector<int32_t>(nw), std::vector<int32_t>(nw), std::vector<int32_t>(nw),
-                   std::vector<int32_t>(nw), MiddleWeight(rx)};
-    for (int32_t x = 0; x < nw; ++x) {
-        const Span s = SpanOf(x, rx, t.wMid);
-        t.s0[x] = s.first;
-        t.s1[x] = s.last;
-        t.wFirst[x] = s.wFirst;
-        t.wLast[x] = s.wLast;
+    const int32_t wMid = MiddleWeight(rx);
+    ColumnTables t{std::vector<Column>(static_cast<std::size_t>(nw) - 1), 0,
+                   static_cast<uint32_t>(wMid)};
+    for (int32_t x = 0; x + 1 < nw; ++x) {
+        const Span s = SpanOf(x, rx, wMid);
+        Column& c = t.columns[x];
+        c.first = 4 * static_cast<uint32_t>(s.first);
+        c.middle = static_cast<uint32_t>(s.last - s.first - 1);
+        for (int i = 0; i < 4; ++i) {
+            c.weights[i] = static_cast<uint32_t>(s.wFirst);
+            c.weights[4 + i] = static_cast<uint32_t>(s.wLast);
+        }
     }
-    // The last column copies its first source column rather than averaging its span.
-    t.s1[nw - 1] = t.s0[nw - 1];
+    t.lastFirst = 4 * static_cast<uint32_t>(SpanOf(nw - 1, rx, wMid).first);
     return t;
 }
 
@@ -154,98 +167,70 @@ template <int N, bool Add>
     }
 }
 
-// The weighted column sums of bytes begin..end of the output row's source rows, into acc.
+// The weighted column sums of the n bytes of the output row's source rows, into acc.
 FOTOCULL_CLONES
-void SumSpanRows(const RowTap* taps, std::size_t count, std::size_t begin, std::size_t end,
-                 uint16_t* acc)
+void SumSpanRows(const RowTap* taps, std::size_t count, std::size_t n, uint16_t* acc)
 {
     for (std::size_t t = 0; t < count; t += 4) {
         const bool add = t > 0;
         switch (std::min<std::size_t>(count - t, 4)) {
         case 1:
-            add ? SumRows<1, true>(taps + t, begin, end, acc)
-                : SumRows<1, false>(taps + t, begin, end, acc);
+            add ? SumRows<1, true>(taps + t, 0, n, acc) : SumRows<1, false>(taps + t, 0, n, acc);
             break;
         case 2:
-            add ? SumRows<2, true>(taps + t, begin, end, acc)
-                : SumRows<2, false>(taps + t, begin, end, acc);
+            add ? SumRows<2, true>(taps + t, 0, n, acc) : SumRows<2, false>(taps + t, 0, n, acc);
             break;
         case 3:
-            add ? SumRows<3, true>(taps + t, begin, end, acc)
-                : SumRows<3, false>(taps + t, begin, end, acc);
+            add ? SumRows<3, true>(taps + t, 0, n, acc) : SumRows<3, false>(taps + t, 0, n, acc);
             break;
         default:
-            add ? SumRows<4, true>(taps + t, begin, end, acc)
-                : SumRows<4, false>(taps + t, begin, end, acc);
+            add ? SumRows<4, true>(taps + t, 0, n, acc) : SumRows<4, false>(taps + t, 0, n, acc);
             break;
         }
     }
+}
+
+// Bits 16 to 23 of blue, green and red into the low three bytes. A sum stays below 2^24, so its
+// top byte, taken for the fourth, is 0.
+[[gnu::always_inline]] inline void StorePixel(U32x4 v, uint32_t* dst)
+{
+    const U8x16 bytes = __builtin_shufflevector(reinterpret_cast<U8x16>(v), U8x16{}, 2, 6, 10, 3, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::memcpy(dst, &bytes, 4);
 }
 
 // Weighs the column sums across each output column's span. The products reach 255 * 65536 at
-// most, and bits 16 to 23 are the weighted mean, truncated.
+// most, and bits 16 to 23 are the weighted mean, truncated. The first and last source column
+// of a span are weighed together, the middle ones two at a time.
 FOTOCULL_CLONES
-void WriteColumns(const uint16_t* acc, const ColumnTables& t, int32_t x0, int32_t x1, uint32_t* dst)
+void WriteColumns(const uint16_t* acc, const ColumnTables& t, uint32_t* dst)
 {
-    const int32_t* s0 = t.s0.data();
-    const int32_t* s1 = t.s1.data();
-    const int32_t* wFirst = t.wFirst.data();
-    const int32_t* wLast = t.wLast.data();
-    const uint32_t wMid = static_cast<uint32_t>(t.wMid);
-    for (int32_t x = x0; x < x1; ++x) {
-        const uint16_t* p = acc + 4 * static_cast<std::size_t>(s0[x]);
-        U32x4 v;
-        if (s1[x] > s0[x]) {
-            const uint16_t* end = acc + 4 * static_cast<std::size_t>(s1[x]);
-            U32x4 mid{};
-            // Middle weights of 0 (ratios above 512) would only add long runs of nothing.
-            if (wMid > 0) {
-                const uint16_t* q = p + 4;
-                U32x8 pairs{};
-                for (; q + 8 <= end; q += 8) {
-                    pairs += WidenPair(q);
-                }
-                mid = U32x4{pairs[0], pairs[1], pairs[2], pairs[3]} +
-                      U32x4{pairs[4], pairs[5], pairs[6], pairs[7]};
-                if (q < end)
-                    mid += Widen(q);
-            }
-            v = Widen(p) * static_cast<uint32_t>(wFirst[x]) + mid * wMid +
-                Widen(end) * static_cast<uint32_t>(wLast[x]);
-        } else {
-            v = Widen(p) * 256u;
+    const uint32_t wMid = t.wMid;
+    for (const Column& c : t.columns) {
+        const uint16_t* p = acc + c.first;
+        const U32x4 first = Widen(p);
+        const U32x4 last = Widen(p + 4 * (c.middle + 1));
+        U32x8 ends = __builtin_shufflevector(first, last, 0, 1, 2, 3, 4, 5, 6, 7);
+        U32x8 w;
+        std::memcpy(&w, c.weights, sizeof w);
+        ends *= w;
+        U32x4 v =
+            U32x4{ends[0], ends[1], ends[2], ends[3]} + U32x4{ends[4], ends[5], ends[6], ends[7]};
+        // Middle weights of 0 (ratios above 512) would only add long runs of nothing.
+        if (wMid > 0) {
+            const uint16_t* q = p + 4;
+            U32x8 pairs{};
+            for (uint32_t k = c.middle / 2; k > 0; --k, q += 8)
+                pairs += WidenPair(q);
+            U32x4 mid = U32x4{pairs[0], pairs[1], pairs[2], pairs[3]} +
+                        U32x4{pairs[4], pairs[5], pairs[6], pairs[7]};
+            if (c.middle & 1)
+                mid += Widen(q);
+            v += mid * wMid;
         }
-        // Bits 16 to 23 of blue, green and red into the low three bytes, the fourth 0.
-        const U8x16 bytes =
-            __builtin_shuffle(reinterpret_cast<U8x16>(v), U8x16{},
-                              U8x16{2, 6, 10, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-        std::memcpy(dst + x, &bytes, 4);
+        StorePixel(v, dst++);
     }
-}
-
-// Output columns in runs whose source columns keep the column sums of one run in the first
-// level of cache, so they are read back while hot.
-struct ColumnRun {
-    int32_t x0, x1;         // output columns
-    std::size_t begin, end; // bytes of a source row they read
-};
-
-std::vector<ColumnRun> MakeColumnRuns(const ColumnTables& t, int32_t nw)
-{
-    constexpr int32_t runColumns = 1024; // source columns: 8 KB of sums
-    std::vector<ColumnRun> runs;
-    for (int32_t x0 = 0; x0 < nw;) {
-        int32_t x1 = x0 + 1;
-        int32_t last = std::max(t.s0[x0], t.s1[x0]);
-        while (x1 < nw && std::max(t.s0[x1], t.s1[x1]) - t.s0[x0] < runColumns) {
-            last = std::max({last, t.s0[x1], t.s1[x1]});
-            ++x1;
-        }
-        runs.push_back({x0, x1, 4 * static_cast<std::size_t>(t.s0[x0]),
-                        4 * (static_cast<std::size_t>(last) + 1)});
-        x0 = x1;
-    }
-    return runs;
+    StorePixel(Widen(acc + t.lastFirst) * 256u, dst);
 }
 
 } // namespace
@@ -257,11 +242,10 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
     const long double rx = static_cast<long double>(w0) / nw;
     const long double ry = static_cast<long double>(h0) / nh;
     const ColumnTables cols = MakeColumnTables(nw, rx);
-    const std::vector<ColumnRun> runs = MakeColumnRuns(cols, nw);
     const int32_t wMidY = MiddleWeight(ry);
 
     // Rows first, then columns, one output row at a time: the source is read once, in order,
-    // and each run of column sums is weighed across while it is still in cache.
+    // four rows abreast, and the row of column sums is weighed across while it is still in cache.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
     std::vector<uint16_t> acc(rowBytes);
     std::vector<RowTap> taps;
@@ -284,10 +268,8 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
         } else {
             taps.push_back({row(r.first), 256});
         }
-        for (const ColumnRun& run : runs) {
-            SumSpanRows(taps.data(), taps.size(), run.begin, run.end, acc.data());
-            WriteColumns(acc.data(), cols, run.x0, run.x1, dst);
-        }
+        SumSpanRows(taps.data(), taps.size(), rowBytes, acc.data());
+        WriteColumns(acc.data(), cols, dst);
     }
 }
 

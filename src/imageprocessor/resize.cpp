@@ -213,21 +213,19 @@ void WriteColumns(const uint16_t* acc, const ColumnTables& t, uint32_t* dst)
         U32x8 ends = __builtin_shufflevector(first, last, 0, 1, 2, 3, 4, 5, 6, 7);
         U32x8 w;
         std::memcpy(&w, c.weights, sizeof w);
-        ends *= w;
-        U32x4 v =
-            U32x4{ends[0], ends[1], ends[2], ends[3]} + U32x4{ends[4], ends[5], ends[6], ends[7]};
+        U32x8 sum = ends * w;
         // Middle weights of 0 (ratios above 512) would only add long runs of nothing.
         if (wMid > 0) {
             const uint16_t* q = p + 4;
             U32x8 pairs{};
             for (uint32_t k = c.middle / 2; k > 0; --k, q += 8)
                 pairs += WidenPair(q);
-            U32x4 mid = U32x4{pairs[0], pairs[1], pairs[2], pairs[3]} +
-                        U32x4{pairs[4], pairs[5], pairs[6], pairs[7]};
             if (c.middle & 1)
-                mid += Widen(q);
-            v += mid * wMid;
+                pairs += __builtin_shufflevector(Widen(q), U32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
+            sum += pairs * wMid;
         }
+        const U32x4 v =
+            U32x4{sum[0], sum[1], sum[2], sum[3]} + U32x4{sum[4], sum[5], sum[6], sum[7]};
         StorePixel(v, dst++);
     }
     StorePixel(Widen(acc + t.lastFirst) * 256u, dst);

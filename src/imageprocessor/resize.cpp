@@ -138,54 +138,104 @@ static_assert(std::endian::native == std::endian::little);
     return reinterpret_cast<U32x4>(__builtin_shufflevector(v, U16x4{}, 0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-// Up to four source rows at a time, so a column sum goes to memory once per four rows.
-template <int N, bool Add>
-[[gnu::always_inline]] inline void SumRows(const RowTap* taps, std::size_t begin, std::size_t end,
+// The rows of one output row's span: those that share the middle weight are summed before
+// they are weighed, the first and last keep their own weights when theirs differ.
+struct SpanRows {
+    std::vector<const uint8_t*> equal;
+    uint16_t weight;
+    RowTap own[2];
+    int owned;
+};
+
+// Up to eight rows of one weight and two of their own in one pass, so a column sum goes to memory
+// once for all of them.
+template <int E, int K, bool Add>
+[[gnu::always_inline]] inline void SumRows(const uint8_t* const* equal, uint16_t we,
+                                           const RowTap* own, std::size_t n,
                                            uint16_t* __restrict acc)
 {
-    const uint8_t* rows[N];
-    uint16_t w[N];
-    for (int t = 0; t < N; ++t) {
-        rows[t] = taps[t].row;
-        w[t] = taps[t].weight;
+    const uint8_t* e[E > 0 ? E : 1];
+    for (int t = 0; t < E; ++t)
+        e[t] = equal[t];
+    const uint8_t* o[K > 0 ? K : 1];
+    uint16_t w[K > 0 ? K : 1];
+    for (int t = 0; t < K; ++t) {
+        o[t] = own[t].row;
+        w[t] = own[t].weight;
     }
-    std::size_t i = begin;
-    for (; i + 16 <= end; i += 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
         U16x16 s{};
         if (Add)
             std::memcpy(&s, acc + i, sizeof s);
-#pragma GCC unroll 4
-        for (int t = 0; t < N; ++t)
-            s += WidenBytes(rows[t] + i) * w[t];
+        if (E > 0) {
+            U16x16 m = WidenBytes(e[0] + i);
+#pragma GCC unroll 8
+            for (int t = 1; t < E; ++t)
+                m += WidenBytes(e[t] + i);
+            s += m * we;
+        }
+#pragma GCC unroll 2
+        for (int t = 0; t < K; ++t)
+            s += WidenBytes(o[t] + i) * w[t];
         std::memcpy(acc + i, &s, sizeof s);
     }
-    for (; i < end; ++i) {
-        uint16_t s = Add ? acc[i] : 0;
-        for (int t = 0; t < N; ++t)
-            s = static_cast<uint16_t>(s + rows[t][i] * w[t]);
+    for (; i < n; ++i) {
+        uint16_t m = 0;
+        for (int t = 0; t < E; ++t)
+            m = static_cast<uint16_t>(m + e[t][i]);
+        uint16_t s = static_cast<uint16_t>((Add ? acc[i] : 0) + m * we);
+        for (int t = 0; t < K; ++t)
+            s = static_cast<uint16_t>(s + o[t][i] * w[t]);
         acc[i] = s;
     }
 }
 
 // The weighted column sums of the n bytes of the output row's source rows, into acc.
 FOTOCULL_CLONES
-void SumSpanRows(const RowTap* taps, std::size_t count, std::size_t n, uint16_t* acc)
+void SumSpanRows(const SpanRows& r, std::size_t n, uint16_t* acc)
 {
-    for (std::size_t t = 0; t < count; t += 4) {
-        const bool add = t > 0;
-        switch (std::min<std::size_t>(count - t, 4)) {
-        case 1:
-            add ? SumRows<1, true>(taps + t, 0, n, acc) : SumRows<1, false>(taps + t, 0, n, acc);
-            break;
-        case 2:
-            add ? SumRows<2, true>(taps + t, 0, n, acc) : SumRows<2, false>(taps + t, 0, n, acc);
-            break;
-        case 3:
-            add ? SumRows<3, true>(taps + t, 0, n, acc) : SumRows<3, false>(taps + t, 0, n, acc);
-            break;
-        default:
-            add ? SumRows<4, true>(taps + t, 0, n, acc) : SumRows<4, false>(taps + t, 0, n, acc);
-            break;
+    const uint8_t* const* e = r.equal.data();
+    const std::size_t count = r.equal.size();
+    const std::size_t first = std::min<std::size_t>(count, 8);
+    switch (first * 3 + static_cast<std::size_t>(r.owned)) {
+#define FOTOCULL_FIRST_PASS(E)                                                                     \
+    case E * 3:                                                                                    \
+        SumRows<E, 0, false>(e, r.weight, r.own, n, acc);                                          \
+        break;                                                                                     \
+    case E * 3 + 1:                                                                                \
+        SumRows<E, 1, false>(e, r.weight, r.own, n, acc);                                          \
+        break;                                                                                     \
+    case E * 3 + 2:                                                                                \
+        SumRows<E, 2, false>(e, r.weight, r.own, n, acc);                                          \
+        break;
+        FOTOCULL_FIRST_PASS(0)
+        FOTOCULL_FIRST_PASS(1)
+        FOTOCULL_FIRST_PASS(2)
+        FOTOCULL_FIRST_PASS(3)
+        FOTOCULL_FIRST_PASS(4)
+        FOTOCULL_FIRST_PASS(5)
+        FOTOCULL_FIRST_PASS(6)
+        FOTOCULL_FIRST_PASS(7)
+        FOTOCULL_FIRST_PASS(8)
+#undef FOTOCULL_FIRST_PASS
+    }
+    // Long spans (thumbnails) add the rest of their rows eight at a time.
+    for (std::size_t t = first; t < count; t += 8) {
+        switch (std::min<std::size_t>(count - t, 8)) {
+#define FOTOCULL_NEXT_PASS(E)                                                                      \
+    case E:                                                                                        \
+        SumRows<E, 0, true>(e + t, r.weight, r.own, n, acc);                                       \
+        break;
+            FOTOCULL_NEXT_PASS(1)
+            FOTOCULL_NEXT_PASS(2)
+            FOTOCULL_NEXT_PASS(3)
+            FOTOCULL_NEXT_PASS(4)
+            FOTOCULL_NEXT_PASS(5)
+            FOTOCULL_NEXT_PASS(6)
+            FOTOCULL_NEXT_PASS(7)
+            FOTOCULL_NEXT_PASS(8)
+#undef FOTOCULL_NEXT_PASS
         }
     }
 }
@@ -246,27 +296,33 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
     // four rows abreast, and the row of column sums is weighed across while it is still in cache.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
     std::vector<uint16_t> acc(rowBytes);
-    std::vector<RowTap> taps;
+    SpanRows rows{{}, static_cast<uint16_t>(wMidY), {}, 0};
     uint32_t* dst = out.pixels();
     for (int32_t y = 0; y < nh; ++y, dst += nw) {
         Span r = SpanOf(y, ry, wMidY);
         if (y == nh - 1)
             r.last = r.first;
-        const auto row = [&](int32_t k) { return src + k * rowBytes; };
         // Rows of weight 0 add nothing and are not read.
-        taps.clear();
+        rows.equal.clear();
+        rows.owned = 0;
+        const auto take = [&](int32_t k, int32_t w) {
+            if (w == 0)
+                return;
+            if (w == wMidY)
+                rows.equal.push_back(src + k * rowBytes);
+            else if (w > 0)
+                rows.own[rows.owned++] = {src + k * rowBytes, static_cast<uint16_t>(w)};
+        };
         if (r.last > r.first) {
-            if (r.wFirst > 0)
-                taps.push_back({row(r.first), static_cast<uint16_t>(r.wFirst)});
+            take(r.first, r.wFirst);
             if (wMidY > 0)
                 for (int32_t k = r.first + 1; k < r.last; ++k)
-                    taps.push_back({row(k), static_cast<uint16_t>(wMidY)});
-            if (r.wLast > 0)
-                taps.push_back({row(r.last), static_cast<uint16_t>(r.wLast)});
+                    take(k, wMidY);
+            take(r.last, r.wLast);
         } else {
-            taps.push_back({row(r.first), 256});
+            take(r.first, 256);
         }
-        SumSpanRows(taps.data(), taps.size(), rowBytes, acc.data());
+        SumSpanRows(rows, rowBytes, acc.data());
         WriteColumns(acc.data(), cols, dst);
     }
 }

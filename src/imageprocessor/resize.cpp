@@ -92,6 +92,7 @@ ColumnTables MakeColumnTables(int32_t nw, long double rx)
 // Weights are never negative and each axis adds up to 256, so every partial sum along a column
 // stays within 255 * 256 and fits 16 bits, and every whole sum within 255 * 65536. Integer sums
 // in any order are then the same: the fast paths below regroup them freely.
+
 // Wide vectors pass only between always-inlined helpers, so how a call would return one does not
 // matter. (The compiler reports it at the end of the file, so the pragma stays in force.)
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -292,8 +293,8 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
     const ColumnTables cols = MakeColumnTables(nw, rx);
     const int32_t wMidY = MiddleWeight(ry);
 
-    // Rows first, then columns, one output row at a time: the source is read once, in order,
-    // four rows abreast, and the row of column sums is weighed across while it is still in cache.
+    // Rows first, then columns, one output row at a time: the source is read once, in order, the
+    // rows of a span abreast, and the row of column sums is weighed across while it is in cache.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(w0);
     std::vector<uint16_t> acc(rowBytes);
     SpanRows rows{{}, static_cast<uint16_t>(wMidY), {}, 0};
@@ -310,7 +311,7 @@ void AreaAverage(const uint8_t* src, int32_t w0, int32_t h0, Bitmap& out)
                 return;
             if (w == wMidY)
                 rows.equal.push_back(src + k * rowBytes);
-            else if (w > 0)
+            else
                 rows.own[rows.owned++] = {src + k * rowBytes, static_cast<uint16_t>(w)};
         };
         if (r.last > r.first) {

@@ -374,6 +374,15 @@ BitmapPtr PlainResize(const Bitmap& b, int32_t nw, int32_t nh)
     return out;
 }
 
+// Full-range bytes in every channel, the fourth too, so no sum can hide in a margin.
+BitmapPtr NoiseBitmap(int32_t w, int32_t h, uint32_t& seed)
+{
+    return MakeBitmap(w, h, [&](int32_t, int32_t) {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    });
+}
+
 } // namespace
 
 TEST_F(ResizeTest, RowsFirstGiveTheSameBytesAsColumnsFirst)
@@ -386,35 +395,79 @@ TEST_F(ResizeTest, RowsFirstGiveTheSameBytesAsColumnsFirst)
         {201, 151, 200, 150},    // just above 1
         {401, 301, 200, 150},    // just above 2
         {601, 451, 200, 150},    // just above 3
+        {801, 601, 200, 150},    // just above 4
+        {1001, 751, 200, 150},   // just above 5
         {1401, 1051, 200, 150},  // just above 7
+        {1000, 800, 200, 160},   // 5 exactly, as 6000 x 4000 into 1200 x 900
         {1196, 1196, 199, 199},  // 6.01: the middle weights pass 256
         {1793, 1195, 298, 199},  // just above 6 along both axes
+        {1500, 1000, 40, 30},    // 37.5 by 37.04, a thumbnail's ratios
         {7, 5, 3, 3},            // 7/3 by 5/2
         {13, 11, 5, 5},          // 13/5 by 11/4
         {997, 13, 41, 900},      // about 24.3 by 13
         {5000, 7, 9, 900},       // above 512: a middle weight of 0
+        {7, 5000, 900, 9},       // the same down the rows, fitted to width 1
         {2, 2, 1, 1},
+        {5000, 3, 1, 1},      // one output pixel
+        {3, 5000, 1, 1},      // one output pixel
         {1, 2000, 1200, 900}, // width 1
         {3, 2000, 1200, 900}, // fitted to width 1
         {2000, 1, 1200, 900}, // height 1
         {3000, 2, 1200, 900}, // fitted to height 1
         {1201, 7, 1200, 900}, // 1201/1200 by 7/7
+        // Widths around the vector of four pixels, the pair of pixels and the run of 1024
+        // source columns, so every tail and every seam between runs is met.
+        {15, 9, 3, 900},
+        {17, 9, 3, 900},
+        {18, 9, 7, 900},
+        {19, 9, 5, 900},
+        {1023, 9, 205, 900},
+        {1024, 9, 205, 900},
+        {1025, 9, 205, 900},
+        {1029, 9, 1028, 900},
+        {2049, 5, 1000, 900},
+        {2047, 5, 409, 900},
+        {4099, 11, 1366, 900},
     };
     uint32_t seed = 99;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.w << "x" << c.h << " into " << c.maxW << "x" << c.maxH);
         StoreTargetSize(c.maxW, c.maxH);
-        // Full-range bytes in every channel, the fourth too, so no sum can hide in a margin.
-        auto src = MakeBitmap(c.w, c.h, [&](int32_t, int32_t) {
-            seed = seed * 1664525u + 1013904223u;
-            return seed;
-        });
+        auto src = NoiseBitmap(c.w, c.h, seed);
         Size n = FitSize(c.w, c.h, c.maxW, c.maxH);
         n.width = std::max(n.width, 1);
         n.height = std::max(n.height, 1);
         auto want = PlainResize(*src, n.width, n.height);
         auto got = Resize(std::move(src));
         EXPECT_TRUE(SameBitmap(*got, *want));
+    }
+}
+
+// AreaAverage as thumbnails call it: into a size of the caller's choosing, which may keep a side
+// as it is (a ratio of exactly 1) and need not keep the proportions.
+TEST_F(ResizeTest, AreaAverageGivesTheSameBytesAsColumnsFirst)
+{
+    struct Case {
+        int32_t w, h, nw, nh;
+    } cases[] = {
+        {1280, 1024, 150, 120}, // 8.53 by 8.53
+        {1600, 1200, 160, 120}, // 10 exactly
+        {3001, 2001, 160, 106}, // 18.76 by 18.88
+        {1200, 1600, 90, 120},  // upright
+        {100, 50, 100, 25},     // a ratio of exactly 1 across
+        {100, 50, 33, 50},      // and down
+        {64, 64, 64, 64},       // nothing to average
+        {161, 121, 160, 120},   // just above 1
+        {7, 3, 1, 1},           {1, 9, 1, 2}, {9, 1, 2, 1}, {4097, 3, 4, 1},
+    };
+    uint32_t seed = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " into " << c.nw << "x" << c.nh);
+        auto src = NoiseBitmap(c.w, c.h, seed);
+        // Every byte is written: none of what the bitmap held before shows through.
+        auto got = FilledBitmap(c.nw, c.nh, 0xA5A5A5A5u);
+        AreaAverage(src->bytes(), c.w, c.h, *got);
+        EXPECT_TRUE(SameBitmap(*got, *PlainResize(*src, c.nw, c.nh)));
     }
 }

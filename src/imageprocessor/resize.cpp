@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imageprocessor/fitsize.h"
@@ -344,7 +345,8 @@ BitmapPtr Resize(BitmapPtr b)
 
     const Tick start = TickNow();
     auto out = std::make_unique<Bitmap>(n.width, n.height, Bitmap::Uninitialised{});
-    AreaAverage(b->bytes(), w0, h0, *out);
+    // Read through const: b may share a decoded picture's pixels, which a write access would copy.
+    AreaAverage(std::as_const(*b).bytes(), w0, h0, *out);
     ConsoleLine("resized in " + MsText(start) + " ms");
 
     b.reset();

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include "benchengine.h"
 #include "config.h"
 #include "imageprocessor/bitmap.h"
 #include "imageprocessor/imageprocessor.h"
@@ -87,14 +88,10 @@ void WarmUpReader()
 }
 
 // Lets the engine's timer tick until done holds.
-void PumpUntil(const std::function<bool()>& done)
+void PumpOrFail(const std::function<bool()>& done)
 {
-    const auto end = Clock::now() + std::chrono::minutes(5);
-    while (!done()) {
-        if (Clock::now() > end)
-            Fail("the engine did not answer within 5 minutes");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    if (!PumpUntil(done))
+        Fail("the engine did not answer within 5 minutes");
 }
 
 std::vector<std::string> JpegsIn(const std::string& folder)
@@ -291,19 +288,6 @@ void Save(const std::string& path, const std::string& out, const std::string& pp
     Report(times[times.size() / 2]);
 }
 
-// A fresh engine: the process-wide queue, cache and exiting flag start anew.
-struct Engine {
-    Engine() : ip([this](const std::string&) { ++arrived; })
-    {
-        exiting = false;
-        StoreTargetSize(1200, 900);
-        ip.Start();
-    }
-    ~Engine() { ip.Stop(); }
-    int arrived = 0;
-    ImageProcessor ip;
-};
-
 // Start, then a GetThumb per file, never more outstanding than the thumbnail queue holds (as
 // the list asks), until every thumbnail has arrived.
 void Thumbs(const std::string& folder)
@@ -319,7 +303,7 @@ void Thumbs(const std::string& folder)
             for (; asked < paths.size() && asked - engine.ip.thumbs.size() < window; ++asked)
                 engine.ip.GetThumb(paths[asked]);
             const int before = engine.arrived;
-            PumpUntil([&] { return engine.arrived > before; });
+            PumpOrFail([&] { return engine.arrived > before; });
         }
         ms = MsSince(start);
     }
@@ -339,7 +323,7 @@ void Move(const std::string& folder)
     const int last = static_cast<int>(paths.size()) - 1;
     auto at = [&](int i) { return paths[static_cast<std::size_t>(i)]; };
     engine.ip.Prepare(at(0), at(1), at(2));
-    PumpUntil(prepared);
+    PumpOrFail(prepared);
     std::vector<double> times;
     int cur = 1;
     int step = 1;
@@ -350,7 +334,7 @@ void Move(const std::string& folder)
         const auto start = Clock::now();
         engine.ip.Prepare(at(cur - 1), at(cur), at(cur + 1));
         times.push_back(MsSince(start));
-        PumpUntil(prepared);
+        PumpOrFail(prepared);
     }
     std::sort(times.begin(), times.end());
     Report(times[times.size() / 2]);

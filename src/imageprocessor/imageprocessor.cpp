@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "config.h"
-#include "imageprocessor/crop.h"
 #include "imageprocessor/datetext.h"
 #include "imageprocessor/levels.h"
 #include "imageprocessor/resize.h"
@@ -160,15 +159,7 @@ BitmapPtr ImageProcessor::Render(const std::string& path, Transformations& t)
     } else {
         BitmapPtr b = GetBitmap(path);
         b = ApplyTurns(std::move(b), t);
-        // With a crop to follow, the rotation samples only the pixels the crop keeps.
-        if (s->angle != 0.0 && s->crop) {
-            b = RotateAndCropBitmap(std::move(b), s->angle, *s->crop);
-        } else {
-            if (s->angle != 0.0)
-                b = RotateBitmap(std::move(b), s->angle);
-            if (s->crop)
-                b = CropBitmap(std::move(b), *s->crop);
-        }
+        b = RotateThenCrop(std::move(b), s->angle, s->crop);
         r = Resize(std::move(b));
         if (levels) {
             // The key goes first, so an entry left half made by a failed copy is never matched.

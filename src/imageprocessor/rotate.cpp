@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "imageprocessor/parallel.h"
 #include "imageprocessor/simd.h"
@@ -439,4 +440,15 @@ BitmapPtr RotateBitmapPlain(BitmapPtr b, double angle)
 BitmapPtr RotateAndCropBitmap(BitmapPtr b, double angle, const CropFractions& crop)
 {
     return Rotate(std::move(b), angle, Walker::fast, &crop);
+}
+
+BitmapPtr RotateThenCrop(BitmapPtr b, double angle, const std::optional<CropFractions>& crop)
+{
+    if (angle != 0.0 && crop)
+        return RotateAndCropBitmap(std::move(b), angle, *crop);
+    if (angle != 0.0)
+        b = RotateBitmap(std::move(b), angle);
+    if (crop)
+        b = CropBitmap(std::move(b), *crop);
+    return b;
 }

@@ -4,6 +4,7 @@
 // Pure functions: safe on any thread, each call on a bitmap of its own.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "imageprocessor/bitmap.h"
 #include "imageprocessor/crop.h"
@@ -38,6 +39,9 @@ BitmapPtr RotateBitmapPlain(BitmapPtr b, double angle);
 // CropBitmap(RotateBitmap(b, angle), crop) with the same bytes and the same one line, sampling
 // only the pixels the crop keeps.
 BitmapPtr RotateAndCropBitmap(BitmapPtr b, double angle, const CropFractions& crop);
+// A render's rotation and crop: b turned by angle (none when it is 0), then cropped (none when
+// crop is empty); with both, through RotateAndCropBitmap.
+BitmapPtr RotateThenCrop(BitmapPtr b, double angle, const std::optional<CropFractions>& crop);
 
 // One byte of the fast walk's blend of c00, c10 (the row of the sample) and c01, c11 (the row
 // below) with fractions fx, fy of 256; in the header so a test can try it on every fraction.

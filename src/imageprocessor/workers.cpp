@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "config.h"
-#include "imageprocessor/crop.h"
 #include "imageprocessor/imageprocessor.h"
 #include "imageprocessor/levels.h"
 #include "imageprocessor/parallel.h"
@@ -103,15 +102,8 @@ void Worker::OnHaveWork(const HaveWork&)
         // Read once, now: edits recorded after this moment do not reach this picture.
         const StatePtr s = prepare->transformations->Current();
         b = TurnBitmap(std::move(b), s->turns);
-        const bool rotate = std::fabs(s->angle) > kMinWorkerAngle;
-        if (rotate && s->crop) {
-            b = RotateAndCropBitmap(std::move(b), s->angle, *s->crop);
-        } else {
-            if (rotate)
-                b = RotateBitmap(std::move(b), s->angle);
-            if (s->crop)
-                b = CropBitmap(std::move(b), *s->crop);
-        }
+        const double angle = std::fabs(s->angle) > kMinWorkerAngle ? s->angle : 0.0;
+        b = RotateThenCrop(std::move(b), angle, s->crop);
         b = Resize(std::move(b));
         if (!b)
             return;
